@@ -1,0 +1,12 @@
+// Table builders whose tables do not exist yet; each moves to its family
+// when that family lands.
+#include "core/init_tables.h"
+
+namespace qelt {
+
+void init_idct_clamp_table() {}
+void init_vlc_lookup_tables() {}
+void init_qpel_tap_tables() {}
+void init_yuv_to_rgb_tables() {}
+
+} // namespace qelt
