@@ -2,6 +2,8 @@
 // A kernel family adds its rows in its own section.
 #include "core/cpu.h"
 #include "core/dispatch.h"
+#include "kernels/transfer/cbp.h"
+#include "kernels/transfer/transfer.h"
 
 namespace qelt {
 
@@ -24,6 +26,17 @@ const SlotRow kSlotTable[] = {
     // qpel
 
     // transfer
+    ROW(transfer_8to16, transfer_8to16_c),
+    ROW(transfer_16to8, transfer_16to8_c),
+    ROW(transfer_8to8, transfer_8to8_c),
+    ROW(transfer_8to4, transfer_8to4_c),
+    ROW(transfer_16to8add, transfer_16to8add_c),
+    ROW(transfer_8to16sub, transfer_8to16sub_c),
+    ROW(transfer_8to16diff, transfer_8to16diff_c),
+    ROW(transfer_8to16sub2, transfer_8to16sub2_c),
+    ROW(transfer_8to16diff2, transfer_8to16diff2_c),
+    ROW(calc_cbp, calc_cbp_c),
+    ROW(mb_field_dct_decide, mb_field_dct_decide_c),
 
     // quant
 
