@@ -26,17 +26,18 @@ const SlotRow kSlotTable[] = {
     // qpel
 
     // transfer
-    ROW(transfer_8to16, transfer_8to16_c),
-    ROW(transfer_16to8, transfer_16to8_c),
-    ROW(transfer_8to8, transfer_8to8_c),
-    ROW(transfer_8to4, transfer_8to4_c),
-    ROW(transfer_16to8add, transfer_16to8add_c),
-    ROW(transfer_8to16sub, transfer_8to16sub_c),
-    ROW(transfer_8to16diff, transfer_8to16diff_c),
-    ROW(transfer_8to16sub2, transfer_8to16sub2_c),
-    ROW(transfer_8to16diff2, transfer_8to16diff2_c),
-    ROW(calc_cbp, calc_cbp_c),
-    ROW(mb_field_dct_decide, mb_field_dct_decide_c),
+    ROW(transfer_8to16, transfer_8to16_c, {Mmx, transfer_8to16_mmx}, {Ext3dnow, transfer_8to16_3dnowe}),
+    ROW(transfer_16to8, transfer_16to8_c, {Mmx, transfer_16to8_mmx}, {Ext3dnow, transfer_16to8_3dnowe}),
+    ROW(transfer_8to8, transfer_8to8_c, {Mmx, transfer_8to8_mmx}, {Ext3dnow, transfer_8to8_3dnowe}),
+    ROW(transfer_8to4, transfer_8to4_c, {Mmx, transfer_8to4_mmx}, {Ext3dnow, transfer_8to4_3dnowe}),
+    ROW(transfer_16to8add, transfer_16to8add_c, {Mmx, transfer_16to8add_mmx}, {Ext3dnow, transfer_16to8add_3dnowe}),
+    ROW(transfer_8to16sub, transfer_8to16sub_c, {Mmx, transfer_8to16sub_mmx}, {Ext3dnow, transfer_8to16sub_3dnowe}),
+    ROW(transfer_8to16diff, transfer_8to16diff_c, {Mmx, transfer_8to16diff_mmx}, {Ext3dnow, transfer_8to16diff_3dnowe}),
+    ROW(transfer_8to16sub2, transfer_8to16sub2_c, {Mmx, transfer_8to16sub2_mmx}, {Mmxext, transfer_8to16sub2_mmxext},
+        {Ext3dnowMmxext, transfer_8to16sub2_3dnowe}),
+    ROW(transfer_8to16diff2, transfer_8to16diff2_c, {Mmxext, transfer_8to16diff2_mmxext}),
+    ROW(calc_cbp, calc_cbp_c, {Mmx, calc_cbp_mmx}, {Ext3dnowMmxext, calc_cbp_3dnowe}, {Sse2, calc_cbp_sse2}),
+    ROW(mb_field_dct_decide, mb_field_dct_decide_c, {Mmx, mb_field_dct_decide_mmx}),
 
     // quant
 
