@@ -10,6 +10,7 @@ uint32_t calc_cbp_sse2(const int16_t coeff[6 * 64]) {
     const __m128i no_dc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
     const auto *v = reinterpret_cast<const __m128i *>(coeff);
     uint32_t cbp = 0;
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k, v += 8) {
         __m128i any = _mm_and_si128(_mm_load_si128(v), no_dc);
         for (int i = 1; i < 8; ++i) any = _mm_or_si128(any, _mm_load_si128(v + i));

@@ -29,11 +29,13 @@ inline __m64 load4(const void *p) {
 template <class T> T *row_of(T *block, int stride, int y) { return block + ptrdiff_t(y) * stride; }
 
 inline void copy_rows(uint8_t *dst, const uint8_t *src, int stride, int rows) {
+#pragma GCC unroll 8
     for (int y = 0; y < rows; ++y) store8(row_of(dst, stride, y), load8(row_of(src, stride, y)));
 }
 
 inline void widen(int16_t *dst, const uint8_t *src, int stride) {
     const __m64 zero = _mm_setzero_si64();
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         __m64 r = load8(row_of(src, stride, y));
         store8(dst + 8 * y, _mm_unpacklo_pi8(r, zero));
@@ -49,6 +51,7 @@ inline __m64 widen4_high(const uint8_t *p) {
 
 // Two rows at a time, four bytes at a time.
 inline void widen_by_halves(int16_t *dst, const uint8_t *src, int stride) {
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y += 2) {
         const uint8_t *a = row_of(src, stride, y), *b = row_of(src, stride, y + 1);
         __m64 a0 = widen4_high(a), b0 = widen4_high(b);
@@ -61,6 +64,7 @@ inline void widen_by_halves(int16_t *dst, const uint8_t *src, int stride) {
 }
 
 inline void narrow(uint8_t *dst, const int16_t *src, int stride) {
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y)
         store8(row_of(dst, stride, y), _mm_packs_pu16(load8(src + 8 * y), load8(src + 8 * y + 4)));
 }
@@ -68,6 +72,7 @@ inline void narrow(uint8_t *dst, const int16_t *src, int stride) {
 // The sum saturates to 16 bits before the clamp.
 inline void add_narrow(uint8_t *dst, const int16_t *src, int stride) {
     const __m64 zero = _mm_setzero_si64();
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         uint8_t *d = row_of(dst, stride, y);
         __m64 r = load8(d);
@@ -82,6 +87,7 @@ inline void add_narrow(uint8_t *dst, const int16_t *src, int stride) {
 template <bool Store, class Predict>
 void residual(int16_t *dct, uint8_t *store, const uint8_t *cur, int stride, Predict predict) {
     const __m64 zero = _mm_setzero_si64();
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         const uint8_t *c = row_of(cur, stride, y);
         __m64 cv = load8(c), p = predict(y);
@@ -116,10 +122,16 @@ inline auto mean_rows_pavgb(const uint8_t *ref1, const uint8_t *ref2, int stride
 // whose lane 0 cannot hide anything the others do not show.
 template <class First> uint32_t coded_blocks(const int16_t *coeff, First first) {
     uint32_t cbp = 0;
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) {
         const int16_t *block = coeff + 64 * k;
-        __m64 any = first(load8(block));
-        for (int i = 4; i < 64; i += 4) any = _mm_or_si64(any, load8(block + i));
+        __m64 any = first(load8(block)), more = load8(block + 4);
+#pragma GCC unroll 8
+        for (int i = 8; i < 64; i += 8) {
+            any = _mm_or_si64(any, load8(block + i));
+            more = _mm_or_si64(more, load8(block + i + 4));
+        }
+        any = _mm_or_si64(any, more);
         // Signed saturation keeps a non-zero lane non-zero.
         any = _mm_packs_pi16(any, _mm_setzero_si64());
         if (_mm_cvtsi64_si32(any)) cbp |= 1u << (5 - k);

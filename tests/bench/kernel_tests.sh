@@ -15,6 +15,13 @@ printf '%s\n' "$out"
 unexpected=$(printf '%s\n' "$out" | grep -F '| ERROR' | grep -Ev "$allowed_error")
 [ -z "$unexpected" ] || fail "unexpected mismatches:"$'\n'"$unexpected"
 printf '%s\n' "$out" | grep -q '^ERROR :' && fail "cross-check error line"
+# The coded-block-pattern sweep passes in every setting that printed rows.
+if printf '%s\n' "$out" | grep -q '=====  test cbp ====='; then
+    printf '%s\n' "$out" | grep -F 'ERROR at pos' && fail "coded-block-pattern sweep"
+    while IFS= read -r name; do
+        printf '%s\n' "$out" | grep -qF " $name -    calc_cbp#5 : OK" || fail "no sweep verdict for '$name'"
+    done < <(printf '%s\n' "$out" | sed -n 's/^\(.......\) - .*/\1/p' | sort -u)
+fi
 
 # Every setting the processor has prints rows once there are rows at all.
 if printf '%s\n' "$out" | grep -q '^PLAINC  - '; then
