@@ -41,8 +41,8 @@ void normalize_byte_order(void *buffer, int bytes, int element_size);
 inline const char *verdict(bool matches) { return matches ? "" : "| ERROR"; }
 
 // Microseconds per call of body over n calls, the MMX state cleared before
-// and after the loop.
-template <class Body> double time_per_call(int n, Body &&body);
+// (unless clear_before is false) and after the loop.
+template <class Body> double time_per_call(int n, Body &&body, bool clear_before = true);
 
 // The tests, by number.
 void bench_dct_roundtrip();                   // 1
@@ -69,9 +69,9 @@ void check_mpeg_quant_discrepancy();          // -2
 
 namespace qelt::bench {
 
-template <class Body> double time_per_call(int n, Body &&body) {
+template <class Body> double time_per_call(int n, Body &&body, bool clear_before) {
     double t0 = bench_clock_usec();
-    clear_mmx_state();
+    if (clear_before) clear_mmx_state();
     for (int i = 0; i < n; ++i) body();
     clear_mmx_state();
     return (bench_clock_usec() - t0) / n;

@@ -19,12 +19,12 @@ struct NumberedTest {
 };
 const NumberedTest kKernelTests[] = {
     {1, nullptr /* bench_dct_roundtrip */},
-    {2, nullptr /* bench_halfpel_interp */},
-    {3, nullptr /* bench_sad */},
+    {2, bench_halfpel_interp},
+    {3, bench_sad},
     {4, bench_transfers},
     {5, nullptr /* bench_quantisers */},
     {6, bench_cbp},
-    {10, nullptr /* bench_sse */},
+    {10, bench_sse},
     {11, nullptr /* bench_log2bin */},
     {12, nullptr /* bench_gcd */},
     {13, nullptr /* check_shift_division */},

@@ -2,6 +2,8 @@
 // A kernel family adds its rows in its own section.
 #include "core/cpu.h"
 #include "core/dispatch.h"
+#include "kernels/interp/interp.h"
+#include "kernels/metrics/metrics.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
 
@@ -20,8 +22,30 @@ const SlotRow kSlotTable[] = {
     // dct
 
     // metrics
+    ROW(sad16, sad16_c),
+    ROW(sad8, sad8_c),
+    ROW(sad16bi, sad16bi_c),
+    ROW(sad8_bidir, sad8_bidir_c),
+    ROW(sad16_split, sad16_split_c),
+    ROW(dev16, dev16_c),
+    ROW(sse8_16bit, sse8_16bit_c),
+    ROW(sse8_8bit, sse8_8bit_c),
 
     // interp
+    ROW(interp_h, interp_h_c),
+    ROW(interp_v, interp_v_c),
+    ROW(interp_hv, interp_hv_c),
+    ROW(interpfield_h, interpfield_h_c),
+    ROW(interpfield_v, interpfield_v_c),
+    ROW(interpfield_hv, interpfield_hv_c),
+    ROW(interp_copy_add, interp_copy_add_c),
+    ROW(interp_h_add, interp_h_add_c),
+    ROW(interp_v_add, interp_v_add_c),
+    ROW(interp_hv_add, interp_hv_add_c),
+    ROW(interp_avg2, interp_avg2_c),
+    ROW(interp_avg4, interp_avg4_c),
+    ROW(interp_6tap_h, interp_6tap_h_c),
+    ROW(interp_6tap_v, interp_6tap_v_c),
 
     // qpel
 

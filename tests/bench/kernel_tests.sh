@@ -35,6 +35,50 @@ if printf '%s\n' "$out" | grep -q '^PLAINC  - '; then
     fi
 fi
 
+# The plain setting's lines of tests 2, 3 and 10 byte for byte, times masked.
+expected_2='
+ ===  test block motion ===
+PLAINC  - interp- h-round0 T usec       crc32=0x115381ba 
+PLAINC  -           round1 T usec       crc32=0x2b1f528f 
+PLAINC  - interp- v-round0 T usec       crc32=0x423cdcc7 
+PLAINC  -           round1 T usec       crc32=0x42202efe 
+PLAINC  - interp-hv-round0 T usec       crc32=0xd198d387 
+PLAINC  -           round1 T usec       crc32=0x9ecfd921 
+PLAINC  - interpfield-h -round0 T usec       crc32=0x9538d6df 
+PLAINC  -                round1 T usec       crc32=0xde5f1db4 
+PLAINC  - interpfield- v-round0 T usec       crc32=0xea5a69ef 
+PLAINC  -                round1 T usec       crc32=0x4f10ec0f 
+PLAINC  - interpfield-hv-round0 T usec       crc32=0xf97ee367 
+PLAINC  -                round1 T usec       crc32=0xb6a9f581 
+ --- '
+expected_3='
+ ======  test SAD ======
+PLAINC  - sad8    T usec       sad=3776 
+PLAINC  - sad16   T usec       sad=27214 
+PLAINC  - sad16bi T usec       sad=26274 
+PLAINC  - dev16   T usec       sad=3344 
+ --- '
+expected_10='
+ =====  test sse =====
+PLAINC  -   sse8_16bit#1 T usec       sse=182013834 
+PLAINC  -   sse8_16bit#2 T usec       sse=142545203 
+PLAINC  -   sse8_16bit#3 T usec       sse=146340935 
+PLAINC  -   sse8_16bit#4 T usec       sse=130136661 
+PLAINC  -   sse8_16bit#5 T usec       sse=136870353 
+PLAINC  -   sse8_16bit#6 T usec       sse=164107772 
+PLAINC  -    sse8_8bit#1 T usec       sse=1356423 
+PLAINC  -    sse8_8bit#2 T usec       sse=1173074 
+PLAINC  -    sse8_8bit#3 T usec       sse=1092357 
+PLAINC  -    sse8_8bit#4 T usec       sse=1360239 
+PLAINC  -    sse8_8bit#5 T usec       sse=1208414 
+PLAINC  -    sse8_8bit#6 T usec       sse=1099285 
+ ---'
+for t in 2 3 10; do
+    expected_name=expected_$t
+    got=$("$@" "$bench" -spd 1 $t | sed -E 's/[0-9]+\.[0-9]{3} usec/T usec/' | sed -n '1,/^ ---/p')
+    [ "$got" = "${!expected_name}" ] || fail "test $t prints:"$'\n'"$got"
+done
+
 out=$("$@" "$bench" -spd 1 7) || fail "test 7 exited with $?"
 printf '%s\n' "$out" | grep -E 'FAIL!|NOPE!' && fail "IEEE 1180 limits exceeded"
 out=$("$@" "$bench" -spd 1 8) || fail "test 8 exited with $?"

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "qelt.h"
 
@@ -28,6 +30,22 @@ std::vector<Setting> supported_settings() {
     return out;
 }
 
+std::vector<Setting> variant_settings() {
+    std::vector<Setting> out = supported_settings();
+    if (probed_features() & CPUFLAG_MMXEXT) out.push_back({"MMXEXT+3DNOWEXT", CPUFLAG_MMXEXT | CPUFLAG_3DNOWEXT});
+    return out;
+}
+
+FencedBuffer::FencedBuffer(size_t size) : page_(size_t(sysconf(_SC_PAGESIZE))) {
+    size_ = (size + page_ - 1) / page_ * page_;
+    void *p = mmap(nullptr, size_ + 2 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<uint8_t *>(p);
+    if (mprotect(base_ + page_, size_, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+}
+
+FencedBuffer::~FencedBuffer() { munmap(base_, size_ + 2 * page_); }
+
 void init_forced(uint32_t flags) {
     GlobalInitParams init{};
     init.version = API_VERSION;
@@ -47,6 +65,19 @@ bool GuardedBuffer::intact() const {
     for (size_t i = offset_ + size_; i < storage_.size(); ++i)
         if (storage_[i] != kPattern) return false;
     return true;
+}
+
+std::span<const BlockContent> block_contents() {
+    static const BlockContent contents[] = {
+        {"random", [](int, TestRandom &r) { return uint8_t(r.next()); }},
+        {"zero", [](int, TestRandom &) { return uint8_t(0); }},
+        {"255", [](int, TestRandom &) { return uint8_t(255); }},
+        {"0 or 255", [](int, TestRandom &r) { return uint8_t(r.next() & 1 ? 255 : 0); }},
+        {"0 to 3", [](int, TestRandom &r) { return uint8_t(r.next() & 3); }},
+        {"255 against 0", [](int block, TestRandom &) { return uint8_t(block == 0 ? 255 : 0); }},
+        {"0 against 255", [](int block, TestRandom &) { return uint8_t(block == 0 ? 0 : 255); }},
+    };
+    return contents;
 }
 
 } // namespace qelt::test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,46 @@ template <class Body> void for_each_setting(Body &&body) {
     }
     init_forced(0);
 }
+
+// The supported settings and, when the processor has the MMX extension, the
+// word 0x22 (MMXEXT | 3DNOWEXT), which no driver setting forces: it selects
+// the 3DNow!-extension variants written in MMX and MMX-extension code.
+std::vector<Setting> variant_settings();
+
+// Initialises for each of variant_settings() in turn, as for_each_setting.
+template <class Body> void for_each_variant_setting(Body &&body) {
+    for (const Setting &s : variant_settings()) {
+        init_forced(s.flags);
+        body(s);
+    }
+    init_forced(0);
+}
+
+// Accessible pages between two inaccessible ones: a kernel that reads or
+// writes before front() or after the end of back(n) faults.
+class FencedBuffer {
+public:
+    explicit FencedBuffer(size_t size);
+    ~FencedBuffer();
+    FencedBuffer(const FencedBuffer &) = delete;
+    FencedBuffer &operator=(const FencedBuffer &) = delete;
+    uint8_t *front() { return base_ + page_; }
+    uint8_t *back(size_t n) { return base_ + page_ + size_ - n; }
+    size_t size() const { return size_; }
+
+    // The pointer of a block whose footprint, rows row0 .. row0 + rows - 1
+    // and columns col0 .. col0 + cols - 1 relative to it, starts at front()
+    // (at_back false) or ends where back() ends.
+    uint8_t *block(bool at_back, int stride, int rows, int cols, int row0 = 0, int col0 = 0) {
+        const size_t footprint = size_t(rows - 1) * size_t(stride) + size_t(cols);
+        return (at_back ? back(footprint) : front()) - (row0 * stride + col0);
+    }
+
+private:
+    uint8_t *base_;
+    size_t page_;
+    size_t size_; // accessible bytes, whole pages
+};
 
 // A buffer with guard bytes on both sides; intact() tells whether anything
 // outside [data(), data() + size()) was written.
@@ -71,5 +112,15 @@ public:
 private:
     uint32_t state_;
 };
+
+// Kinds of block content for comparing the forms of a kernel: sample(k, rng)
+// is the next sample of the call's block number k (0 for the first block).
+struct BlockContent {
+    const char *name;
+    uint8_t (*sample)(int block, TestRandom &rng);
+};
+// Random, all 0, all 255, 0 or 255 at random, 0 to 3 at random, and the
+// first block 255 against 0 in the others, or 0 against 255.
+std::span<const BlockContent> block_contents();
 
 } // namespace qelt::test

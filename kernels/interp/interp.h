@@ -1,0 +1,77 @@
+// Half-sample interpolation of 8x8 (field: 8x4) blocks, averaging into a
+// destination, averaging of two or four blocks and the six-tap filter.
+// Pixel blocks are a pointer to the top-left sample and a positive stride
+// in bytes shared by all blocks of a call; rounding is 0 or 1.
+#pragma once
+
+#include <cstdint>
+
+namespace qelt {
+
+// (dst, src, stride, rounding)
+using InterpFn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding);
+// (dst, src1, src2, stride, rounding, height): 8 columns x height rows.
+using InterpAvg2Fn = void (*)(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride,
+                              int32_t rounding, int32_t height);
+// (dst, src1, src2, src3, src4, stride, rounding): 8x8.
+using InterpAvg4Fn = void (*)(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                              const uint8_t *src4, int32_t stride, int32_t rounding);
+
+inline InterpFn interp_h = nullptr;
+inline InterpFn interp_v = nullptr;
+inline InterpFn interp_hv = nullptr;
+inline InterpFn interpfield_h = nullptr;
+inline InterpFn interpfield_v = nullptr;
+inline InterpFn interpfield_hv = nullptr;
+inline InterpFn interp_copy_add = nullptr;
+inline InterpFn interp_h_add = nullptr;
+inline InterpFn interp_v_add = nullptr;
+inline InterpFn interp_hv_add = nullptr;
+inline InterpAvg2Fn interp_avg2 = nullptr;
+inline InterpAvg4Fn interp_avg4 = nullptr;
+inline InterpFn interp_6tap_h = nullptr;
+inline InterpFn interp_6tap_v = nullptr;
+
+#define QELT_INTERP_VARIANT(name) void name(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding);
+// The six half-sample kernels of one suffix.
+#define QELT_HALFPEL_VARIANTS(suffix)                                                                          \
+    QELT_INTERP_VARIANT(interp_h##suffix)                                                                      \
+    QELT_INTERP_VARIANT(interp_v##suffix)                                                                      \
+    QELT_INTERP_VARIANT(interp_hv##suffix)                                                                     \
+    QELT_INTERP_VARIANT(interpfield_h##suffix)                                                                 \
+    QELT_INTERP_VARIANT(interpfield_v##suffix)                                                                 \
+    QELT_INTERP_VARIANT(interpfield_hv##suffix)
+// The four averaging-into-destination kernels of one suffix.
+#define QELT_INTERP_ADD_VARIANTS(suffix)                                                                       \
+    QELT_INTERP_VARIANT(interp_copy_add##suffix)                                                               \
+    QELT_INTERP_VARIANT(interp_h_add##suffix)                                                                  \
+    QELT_INTERP_VARIANT(interp_v_add##suffix)                                                                  \
+    QELT_INTERP_VARIANT(interp_hv_add##suffix)
+
+QELT_HALFPEL_VARIANTS(_c)
+QELT_HALFPEL_VARIANTS(_mmx)
+QELT_HALFPEL_VARIANTS(_mmxext)
+QELT_HALFPEL_VARIANTS(_3dnow)
+QELT_HALFPEL_VARIANTS(_3dnowe)
+QELT_INTERP_ADD_VARIANTS(_c)
+QELT_INTERP_ADD_VARIANTS(_mmx)
+QELT_INTERP_ADD_VARIANTS(_mmxext)
+QELT_INTERP_VARIANT(interp_6tap_h_c)
+QELT_INTERP_VARIANT(interp_6tap_h_mmx)
+QELT_INTERP_VARIANT(interp_6tap_v_c)
+QELT_INTERP_VARIANT(interp_6tap_v_mmx)
+
+#undef QELT_INTERP_ADD_VARIANTS
+#undef QELT_HALFPEL_VARIANTS
+#undef QELT_INTERP_VARIANT
+
+void interp_avg2_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
+                   int32_t height);
+void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
+                     int32_t height);
+void interp_avg4_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                   const uint8_t *src4, int32_t stride, int32_t rounding);
+void interp_avg4_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                     const uint8_t *src4, int32_t stride, int32_t rounding);
+
+} // namespace qelt

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "kernels/interp/interp.h"
+#include "qelt.h"
+#include "support/test_support.h"
+
+namespace qelt {
+namespace {
+
+using namespace test;
+
+// A kernel behind its slot or in its plain form, with uniform arguments:
+// up to four sources and, for interp_avg2, a height.
+using Runner = void (*)(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int height);
+
+template <InterpFn *Slot, InterpFn Plain>
+void run_interp(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int) {
+    (plain ? Plain : *Slot)(dst, src[0], stride, rounding);
+}
+
+void run_avg2(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int height) {
+    (plain ? interp_avg2_c : interp_avg2)(dst, src[0], src[1], stride, rounding, height);
+}
+
+void run_avg4(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int) {
+    (plain ? interp_avg4_c : interp_avg4)(dst, src[0], src[1], src[2], src[3], stride, rounding);
+}
+
+struct Kernel {
+    const char *name;
+    Runner run;
+    int rows;    // destination rows (interp_avg2: its default height)
+    int sources; // source blocks
+    // Source footprint relative to the source pointer.
+    int row0, src_rows, col0, src_cols;
+};
+
+const Kernel kKernels[] = {
+    {"interp_h", run_interp<&interp_h, interp_h_c>, 8, 1, 0, 8, 0, 9},
+    {"interp_v", run_interp<&interp_v, interp_v_c>, 8, 1, 0, 9, 0, 8},
+    {"interp_hv", run_interp<&interp_hv, interp_hv_c>, 8, 1, 0, 9, 0, 9},
+    {"interpfield_h", run_interp<&interpfield_h, interpfield_h_c>, 4, 1, 0, 4, 0, 9},
+    {"interpfield_v", run_interp<&interpfield_v, interpfield_v_c>, 4, 1, 0, 5, 0, 8},
+    {"interpfield_hv", run_interp<&interpfield_hv, interpfield_hv_c>, 4, 1, 0, 5, 0, 9},
+    {"interp_copy_add", run_interp<&interp_copy_add, interp_copy_add_c>, 8, 1, 0, 8, 0, 8},
+    {"interp_h_add", run_interp<&interp_h_add, interp_h_add_c>, 8, 1, 0, 8, 0, 9},
+    {"interp_v_add", run_interp<&interp_v_add, interp_v_add_c>, 8, 1, 0, 9, 0, 8},
+    {"interp_hv_add", run_interp<&interp_hv_add, interp_hv_add_c>, 8, 1, 0, 9, 0, 9},
+    {"interp_avg2", run_avg2, 8, 2, 0, 8, 0, 8},
+    {"interp_avg4", run_avg4, 8, 4, 0, 8, 0, 8},
+    {"interp_6tap_h", run_interp<&interp_6tap_h, interp_6tap_h_c>, 8, 1, 0, 8, -2, 13},
+    {"interp_6tap_v", run_interp<&interp_6tap_v, interp_6tap_v_c>, 8, 1, -2, 13, 0, 8},
+};
+
+const Kernel &kernel(const char *name) {
+    for (const Kernel &k : kKernels)
+        if (!std::strcmp(k.name, name)) return k;
+    throw std::invalid_argument(name);
+}
+
+// A 16x16 source around the block pointer (offset 2 rows and 2 columns, for
+// the six-tap filter) and an 8x8 destination, stride 16.
+struct Fixture {
+    static constexpr int kStride = 16;
+    std::array<std::array<uint8_t, 16 * 16>, 4> src{};
+    std::array<uint8_t, 8 * 16> dst{};
+
+    // Source sample (x, y) relative to the block pointer is f(x, y).
+    template <class F> void set_sources(F f) {
+        for (auto &s : src)
+            for (int y = -2; y < 14; ++y)
+                for (int x = -2; x < 14; ++x) s[(y + 2) * kStride + x + 2] = uint8_t(f(x, y));
+    }
+    // Runs the slot and returns the destination.
+    std::array<uint8_t, 8 * 16> run(const Kernel &k, int rounding) {
+        const uint8_t *p[4];
+        for (int i = 0; i < 4; ++i) p[i] = src[i].data() + 2 * kStride + 2;
+        k.run(false, dst.data(), p, kStride, rounding, 8);
+        return dst;
+    }
+};
+
+TEST(Interp, WorkedValuesInEverySetting) {
+    struct Case {
+        const char *what;
+        const char *kernel;
+        int rounding;
+        int (*source)(int x, int y); // null: flat sources of the values below
+        std::array<uint8_t, 4> flat;
+        uint8_t dst_before;
+        uint8_t expected; // every destination sample
+    };
+    const auto alternating = [](int x, int) { return 1 + (x & 1); };     // a = 1, b = 2
+    const auto alternating_down = [](int, int y) { return 1 + (y & 1); }; // a = 1, c = 2
+    const auto checker = [](int x, int y) { return 1 + ((x + y) & 1); }; // a + b + c + d = 6
+    const Case cases[] = {
+        {"1 and 2", "interp_h", 0, alternating, {}, 0, 2},
+        {"1 and 2", "interp_h", 1, alternating, {}, 0, 1},
+        {"1 and 2", "interpfield_h", 1, alternating, {}, 0, 1},
+        {"1 and 2 down", "interp_v", 0, alternating_down, {}, 0, 2},
+        {"1 and 2 down", "interp_v", 1, alternating_down, {}, 0, 1},
+        {"sum 6", "interp_hv", 0, checker, {}, 0, 2},
+        {"sum 6", "interp_hv", 1, checker, {}, 0, 1},
+        {"sum 6", "interpfield_hv", 1, checker, {}, 0, 1},
+        {"sum 6 into 0", "interp_hv_add", 1, checker, {}, 0, 1},
+        {"ones into 0", "interp_hv_add", 0, nullptr, {1}, 0, 1},
+        {"ones into 0", "interp_hv_add", 1, nullptr, {1}, 0, 1},
+        {"1 into 2", "interp_copy_add", 1, nullptr, {1}, 2, 2},
+        {"1 and 2 into 0", "interp_h_add", 1, alternating, {}, 0, 1},
+        {"1 and 2 into 0", "interp_v_add", 0, alternating_down, {}, 0, 1},
+        {"1 and 2", "interp_avg2", 0, nullptr, {1, 2}, 0, 2},
+        {"1 and 2", "interp_avg2", 1, nullptr, {1, 2}, 0, 1},
+        {"1, 1, 0, 0", "interp_avg4", 0, nullptr, {1, 1, 0, 0}, 0, 1},
+        {"1, 1, 0, 0", "interp_avg4", 1, nullptr, {1, 1, 0, 0}, 0, 0},
+    };
+    for_each_variant_setting([&](const Setting &s) {
+        for (const Case &c : cases) {
+            Fixture f;
+            if (c.source) f.set_sources(c.source);
+            else
+                for (int i = 0; i < 4; ++i) f.src[i].fill(c.flat[i]);
+            f.dst.fill(c.dst_before);
+            const Kernel &k = kernel(c.kernel);
+            const auto out = f.run(k, c.rounding);
+            for (int i = 0; i < k.rows * 16; ++i)
+                ASSERT_EQ(out[i], (i % 16) < 8 ? c.expected : c.dst_before)
+                    << c.kernel << " " << c.what << " rounding " << c.rounding << " in " << s.name << " at " << i;
+        }
+    });
+}
+
+// Flat sources give their value back from every kernel; 255 everywhere never
+// wraps.
+TEST(Interp, FlatBlocksKeepTheirValue) {
+    for_each_variant_setting([&](const Setting &s) {
+        for (const Kernel &k : kKernels)
+            for (int v : {0, 1, 128, 254, 255})
+                for (int rounding : {0, 1}) {
+                    Fixture f;
+                    f.set_sources([v](int, int) { return v; });
+                    f.dst.fill(uint8_t(v));
+                    const auto out = f.run(k, rounding);
+                    for (int i = 0; i < k.rows * 16; ++i)
+                        ASSERT_EQ(out[i], v) << k.name << " value " << v << " rounding " << rounding << " in "
+                                             << s.name;
+                }
+    });
+}
+
+TEST(Interp, SixTapImpulse) {
+    const std::array<uint8_t, 8> expected = {0, 8, 0, 159, 159, 0, 8, 0}; // impulse at 4
+    for_each_variant_setting([&](const Setting &s) {
+        for (int rounding : {0, 1}) {
+            Fixture f;
+            f.set_sources([](int x, int) { return x == 4 ? 255 : 0; });
+            auto out = f.run(kernel("interp_6tap_h"), rounding);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(out[y * 16 + x], expected[x]) << "h " << x << "," << y << " in " << s.name;
+            f.set_sources([](int, int y) { return y == 4 ? 255 : 0; });
+            out = f.run(kernel("interp_6tap_v"), rounding);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(out[y * 16 + x], expected[y]) << "v " << x << "," << y << " in " << s.name;
+        }
+    });
+}
+
+// Every slot against its plain form, for both roundings and any avg2 height,
+// with sources and destination touching inaccessible pages at either end and
+// random bytes between the rows: only the destination samples may change.
+TEST(Interp, EveryVariantMatchesPlainInsideItsBlocks) {
+    constexpr int kMaxRows = 16 + 5, kMaxStride = 40;
+    std::deque<FencedBuffer> src;
+    for (int i = 0; i < 4; ++i) src.emplace_back(kMaxRows * kMaxStride);
+    FencedBuffer dst(kMaxRows * kMaxStride);
+    std::vector<uint8_t> expected(dst.size());
+    TestRandom rng(17);
+    for (FencedBuffer &b : src) rng.fill(b.front(), b.size());
+    rng.fill(dst.front(), dst.size());
+    for_each_variant_setting([&](const Setting &s) {
+        for (const Kernel &k : kKernels)
+            for (int height : k.run == run_avg2 ? std::vector<int>{8, 1, 3, 16} : std::vector<int>{k.rows})
+                for (int stride : {8, 16, 40})
+                    for (bool at_back : {false, true})
+                        for (const BlockContent &content : block_contents())
+                            for (int rounding : {0, 1}) {
+                                const int src_rows = k.src_rows + height - k.rows;
+                                const uint8_t *p[4];
+                                for (int i = 0; i < k.sources; ++i) {
+                                    uint8_t *b = src[i].block(at_back, stride, src_rows, k.src_cols, k.row0, k.col0);
+                                    for (int y = k.row0; y < k.row0 + src_rows; ++y)
+                                        for (int x = k.col0; x < k.col0 + k.src_cols; ++x)
+                                            b[y * stride + x] = content.sample(i, rng);
+                                    p[i] = b;
+                                }
+                                uint8_t *d = dst.block(at_back, stride, height, 8);
+                                for (int y = 0; y < height; ++y)
+                                    for (int x = 0; x < 8; ++x) d[y * stride + x] = content.sample(k.sources, rng);
+                                std::memcpy(expected.data(), dst.front(), dst.size());
+                                k.run(true, expected.data() + (d - dst.front()), p, stride, rounding, height);
+                                k.run(false, d, p, stride, rounding, height);
+                                ASSERT_EQ(0, std::memcmp(expected.data(), dst.front(), dst.size()))
+                                    << k.name << " in " << s.name << ", height " << height << ", stride " << stride
+                                    << (at_back ? ", back, " : ", front, ") << content.name << ", rounding "
+                                    << rounding;
+                            }
+    });
+}
+
+} // namespace
+} // namespace qelt
