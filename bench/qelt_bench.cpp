@@ -18,7 +18,7 @@ struct NumberedTest {
     void (*run)();
 };
 const NumberedTest kKernelTests[] = {
-    {1, nullptr /* bench_dct_roundtrip */},
+    {1, bench_dct_roundtrip},
     {2, bench_halfpel_interp},
     {3, bench_sad},
     {4, bench_transfers},

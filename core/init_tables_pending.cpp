@@ -4,7 +4,6 @@
 
 namespace qelt {
 
-void init_idct_clamp_table() {}
 void init_vlc_lookup_tables() {}
 void init_qpel_tap_tables() {}
 void init_yuv_to_rgb_tables() {}

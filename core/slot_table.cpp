@@ -2,6 +2,7 @@
 // A kernel family adds its rows in its own section.
 #include "core/cpu.h"
 #include "core/dispatch.h"
+#include "kernels/dct/dct.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
 #include "kernels/transfer/cbp.h"
@@ -20,6 +21,8 @@ const SlotRow kSlotTable[] = {
     ROW(clear_mmx_state, clear_mmx_state_c, {AnySimd, clear_mmx_state_mmx}, {Early3dnow, clear_mmx_state_3dnow}),
 
     // dct
+    ROW(fdct, fdct_c, {Mmx, fdct_mmx}, {Mmxext, fdct_mmxext}, {Sse2, fdct_sse2}),
+    ROW(idct, idct_c, {Mmx, idct_mmx}, {Mmxext, idct_mmxext}, {Ext3dnowMmxext, idct_3dnowe}),
 
     // metrics
     ROW(sad16, sad16_c),

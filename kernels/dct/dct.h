@@ -1,0 +1,34 @@
+// Forward and inverse 8x8 DCT of one block of 64 int16 in raster order,
+// in place. Two arithmetic forms each: the plain one (_c) and one SIMD form
+// that every SIMD variant computes bit for bit.
+#pragma once
+
+#include <cstdint>
+
+namespace qelt {
+
+using FdctFn = void (*)(int16_t *block);
+using IdctFn = void (*)(int16_t *block);
+
+inline FdctFn fdct = nullptr;
+inline IdctFn idct = nullptr;
+
+// Forward: orthonormal DCT-II scaling, a constant block v gives DC 8v.
+// fdct_sse2 needs a 16-byte aligned block.
+void fdct_c(int16_t *block);
+void fdct_mmx(int16_t *block);
+void fdct_mmxext(int16_t *block);
+void fdct_sse2(int16_t *block);
+
+// Inverse: idct_c clamps its output to -256..255, the SIMD form does not.
+void idct_c(int16_t *block);
+void idct_mmx(int16_t *block);
+void idct_mmxext(int16_t *block);
+void idct_3dnowe(int16_t *block);
+
+// clamp(i, -256, 255) at entry i + 512 for i = -512..511; idct_clamp points
+// at entry 512. Rebuilt by every INIT.
+extern int16_t idct_clamp_table[1024];
+extern const int16_t *idct_clamp;
+
+} // namespace qelt

@@ -1,0 +1,114 @@
+// The SIMD form of both transforms in 64-bit MMX registers, four columns at
+// a time. Shuffle supplies the word moves of the row passes, which is all
+// that tells the MMX variants from the MMX-extension ones. Included by the
+// 64-bit SIMD sources only; everything has internal linkage.
+#pragma once
+
+#include <mmintrin.h>
+#include <xmmintrin.h>
+
+#include "kernels/dct/dct_simd.h"
+
+namespace qelt::dct {
+namespace {
+
+struct M64 {
+    using T = __m64;
+    static T set1(int16_t v) { return _mm_set1_pi16(v); }
+    static T adds(T a, T b) { return _mm_adds_pi16(a, b); }
+    static T subs(T a, T b) { return _mm_subs_pi16(a, b); }
+    static T mulhi(T a, T b) { return _mm_mulhi_pi16(a, b); }
+    static T shl(T a, int n) { return _mm_slli_pi16(a, n); }
+    static T sar(T a, int n) { return _mm_srai_pi16(a, n); }
+    static T or_(T a, T b) { return _mm_or_si64(a, b); }
+};
+
+inline __m64 load64(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
+inline void store64(int16_t *p, __m64 v) { *reinterpret_cast<__m64 *>(p) = v; }
+
+// Word moves with MMX alone: shifts and unpacking.
+struct MmxShuffle {
+    static __m64 swap_dwords(__m64 v) { return _mm_or_si64(_mm_srli_si64(v, 32), _mm_slli_si64(v, 32)); }
+    static __m64 reverse_words(__m64 v) {
+        v = swap_dwords(v);
+        return _mm_or_si64(_mm_srli_pi32(v, 16), _mm_slli_pi32(v, 16));
+    }
+    // (x0 x4), (x2 x6), (x1 x5), (x3 x7), each pair twice.
+    static void idct_pairs_of(__m64 lo, __m64 hi, __m64 p[4]) {
+        const __m64 t0 = _mm_unpacklo_pi16(lo, hi), t1 = _mm_unpackhi_pi16(lo, hi);
+        p[0] = _mm_unpacklo_pi32(t0, t0);
+        p[1] = _mm_unpacklo_pi32(t1, t1);
+        p[2] = _mm_unpackhi_pi32(t0, t0);
+        p[3] = _mm_unpackhi_pi32(t1, t1);
+    }
+};
+
+// Word moves with the MMX-extension word shuffle.
+struct MmxextShuffle {
+    static __m64 swap_dwords(__m64 v) { return _mm_shuffle_pi16(v, 0x4E); }
+    static __m64 reverse_words(__m64 v) { return _mm_shuffle_pi16(v, 0x1B); }
+    // (x0 x2), (x4 x6), (x1 x3), (x5 x7), each pair twice.
+    static void idct_pairs_of(__m64 lo, __m64 hi, __m64 p[4]) {
+        p[0] = _mm_shuffle_pi16(lo, 0x88);
+        p[1] = _mm_shuffle_pi16(hi, 0x88);
+        p[2] = _mm_shuffle_pi16(lo, 0xDD);
+        p[3] = _mm_shuffle_pi16(hi, 0xDD);
+    }
+};
+
+inline __m64 madd2(__m64 a, const int16_t *ka, __m64 b, const int16_t *kb) {
+    return _mm_add_pi32(_mm_madd_pi16(a, load64(ka)), _mm_madd_pi16(b, load64(kb)));
+}
+
+// The columns of the block in two groups of four, in place.
+template <void (*Pass)(__m64 *)> inline void column_pass64(int16_t *block) {
+    for (int half = 0; half < 8; half += 4) {
+        __m64 x[8];
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) x[r] = load64(block + 8 * r + half);
+        Pass(x);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) store64(block + 8 * r + half, x[r]);
+    }
+}
+
+template <class Shuffle> void fdct_form64(int16_t *block) {
+    column_pass64<fdct_columns<M64>>(block);
+    for (int r = 0; r < 8; ++r) {
+        int16_t *row = block + 8 * r;
+        const auto &k = FDCT_ROW_LAYOUT[ROW_GROUP[r]].c;
+        const __m64 lo = load64(row), rev = Shuffle::reverse_words(load64(row + 4));
+        const __m64 s = _mm_adds_pi16(lo, rev), d = _mm_subs_pi16(lo, rev);
+        const __m64 sd01 = _mm_unpacklo_pi32(s, d), sd23 = _mm_unpackhi_pi32(s, d);
+        __m64 u[4]; // (u0 u1), (u2 u3), (u4 u5), (u6 u7)
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            u[q] = _mm_srai_pi32(madd2(sd01, k[q / 2][0] + 4 * (q % 2), sd23, k[q / 2][1] + 4 * (q % 2)), 16);
+        const int16_t *rounder = FDCT_ROW_ROUNDERS[r];
+        store64(row, _mm_srai_pi16(_mm_adds_pi16(_mm_packs_pi32(u[0], u[1]), load64(rounder)), 4));
+        store64(row + 4, _mm_srai_pi16(_mm_adds_pi16(_mm_packs_pi32(u[2], u[3]), load64(rounder + 4)), 4));
+    }
+}
+
+template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &tables) {
+    for (int r = 0; r < 8; ++r) {
+        int16_t *row = block + 8 * r;
+        const auto &k = tables[ROW_GROUP[r]].coefficients;
+        __m64 p[4];
+        Shuffle::idct_pairs_of(load64(row), load64(row + 4), p);
+        const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
+        const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
+        const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
+        const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
+        const __m64 y01 = _mm_srai_pi32(_mm_add_pi32(e01, o01), 11);
+        const __m64 y23 = _mm_srai_pi32(_mm_add_pi32(e23, o23), 11);
+        const __m64 y76 = _mm_srai_pi32(_mm_sub_pi32(e01, o01), 11);
+        const __m64 y54 = _mm_srai_pi32(_mm_sub_pi32(e23, o23), 11);
+        store64(row, _mm_packs_pi32(y01, y23));
+        store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+    }
+    column_pass64<idct_columns<M64>>(block);
+}
+
+} // namespace
+} // namespace qelt::dct

@@ -1,0 +1,144 @@
+// The SIMD form's column passes, written once for any vector of 16-bit
+// lanes, and the row coefficient layouts of its row passes. Included by the
+// SIMD sources only; everything here has internal linkage, so each
+// instruction set compiles its own copy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kernels/dct/dct_constants.h"
+
+namespace qelt::dct {
+
+// Row coefficients of the forward row pass, by pairs for a 16x16-to-32-bit
+// multiply-accumulate. The row's sums and differences are taken as
+// (s0 s1 d0 d1) and (s2 s3 d2 d3); c[h][p] holds, for the outputs 4h to
+// 4h + 3, the coefficients of the p-th of these. A 64-bit register takes
+// each half of c[h][p] (two outputs), a 128-bit one the whole.
+struct FdctRowLayout {
+    alignas(16) int16_t c[2][2][8];
+};
+
+constexpr FdctRowLayout make_fdct_row_layout(const RowCoefficients &g) {
+    FdctRowLayout t{};
+    for (int h = 0; h < 2; ++h)
+        for (int p = 0; p < 2; ++p)
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 2; ++i) t.c[h][p][2 * j + i] = row_basis(g, 4 * h + j, 2 * p + i);
+    return t;
+}
+
+inline constexpr std::array<FdctRowLayout, 4> FDCT_ROW_LAYOUT = {
+    make_fdct_row_layout(FDCT_ROW_TABLES[0]), make_fdct_row_layout(FDCT_ROW_TABLES[1]),
+    make_fdct_row_layout(FDCT_ROW_TABLES[2]), make_fdct_row_layout(FDCT_ROW_TABLES[3])};
+
+// Row coefficients of the inverse row pass for 64-bit registers. The row's
+// inputs are taken in four pairs (ka, kb), each repeated across the
+// register; pair p against coefficients[2p + h] gives the contributions to
+// the even (pairs 0, 1) or odd (pairs 2, 3) sums 2h and 2h + 1.
+struct IdctRowLayout {
+    alignas(8) int16_t coefficients[8][4];
+};
+
+struct InputPairs {
+    int k[4][2];
+};
+
+constexpr IdctRowLayout make_idct_row_layout(const RowCoefficients &g, const InputPairs &pairs) {
+    IdctRowLayout t{};
+    for (int p = 0; p < 4; ++p)
+        for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i)
+                    t.coefficients[2 * p + h][2 * j + i] = row_basis(g, pairs.k[p][i], 2 * h + j);
+    return t;
+}
+
+using IdctRowTables = std::array<IdctRowLayout, 4>;
+
+constexpr IdctRowTables make_idct_row_tables(const InputPairs &pairs) {
+    return {make_idct_row_layout(FDCT_ROW_TABLES[0], pairs), make_idct_row_layout(FDCT_ROW_TABLES[1], pairs),
+            make_idct_row_layout(FDCT_ROW_TABLES[2], pairs), make_idct_row_layout(FDCT_ROW_TABLES[3], pairs)};
+}
+
+// Pairs made by interleaving the two halves of a row.
+inline constexpr InputPairs IDCT_PAIRS_MMX = {{{0, 4}, {2, 6}, {1, 5}, {3, 7}}};
+// Pairs made by word shuffles within each half.
+inline constexpr InputPairs IDCT_PAIRS_MMXEXT = {{{0, 2}, {4, 6}, {1, 3}, {5, 7}}};
+
+inline constexpr IdctRowTables IDCT_ROW_TABLES_MMX = make_idct_row_tables(IDCT_PAIRS_MMX);
+inline constexpr IdctRowTables IDCT_ROW_TABLES_MMXEXT = make_idct_row_tables(IDCT_PAIRS_MMXEXT);
+
+namespace {
+
+// V: T, set1(int16), adds, subs (saturating), mulhi (high half of the
+// signed product), shl (16-bit lanes, no saturation), sar (arithmetic),
+// or_. x holds the eight rows of a group of columns, top to bottom.
+template <class V> inline void fdct_columns(typename V::T *x) {
+    using T = typename V::T;
+    const T tan1 = V::set1(FDCT_COLUMN_CONSTANTS.tan1), tan2 = V::set1(FDCT_COLUMN_CONSTANTS.tan2);
+    const T tan3m1 = V::set1(FDCT_COLUMN_CONSTANTS.tan3m1), cos4 = V::set1(FDCT_COLUMN_CONSTANTS.cos4);
+    const T one = V::set1(1);
+
+    const T s07 = V::adds(x[0], x[7]), d07 = V::subs(x[0], x[7]);
+    const T s16 = V::adds(x[1], x[6]), d16 = V::subs(x[1], x[6]);
+    const T s25 = V::adds(x[2], x[5]), d25 = V::subs(x[2], x[5]);
+    const T s34 = V::adds(x[3], x[4]), d34 = V::subs(x[3], x[4]);
+
+    const T e3 = V::subs(s07, s34), e2 = V::subs(s16, s25);
+    const T e0 = V::adds(V::adds(s34, s34), e3), e1 = V::adds(V::adds(s25, s25), e2);
+    const T E0 = V::shl(e0, 3), E1 = V::shl(e1, 3), E2 = V::shl(e2, 3), E3 = V::shl(e3, 3);
+    const T D34 = V::shl(d34, 3), D07 = V::shl(d07, 3), D25 = V::shl(d25, 4), D16 = V::shl(d16, 4);
+
+    x[4] = V::subs(E0, E1);
+    x[0] = V::adds(V::adds(E1, E1), x[4]);
+    x[2] = V::or_(V::adds(V::mulhi(E2, tan2), E3), one);
+    x[6] = V::or_(V::subs(V::mulhi(E3, tan2), E2), one);
+
+    const T D = V::subs(D16, D25);
+    const T S = V::adds(V::adds(D25, D25), D);
+    const T P = V::or_(V::mulhi(S, cos4), one), Q = V::mulhi(D, cos4);
+    const T m3 = V::subs(D34, Q), m1 = V::adds(Q, D34), m0 = V::subs(D07, P), m2 = V::adds(P, D07);
+
+    x[1] = V::adds(V::mulhi(m1, tan1), m2);
+    x[7] = V::subs(V::mulhi(m2, tan1), m1);
+    x[3] = V::subs(m0, V::adds(V::mulhi(m3, tan3m1), m3));
+    x[5] = V::adds(m3, V::adds(V::mulhi(m0, tan3m1), m0));
+}
+
+template <class V> inline void idct_columns(typename V::T *x) {
+    using T = typename V::T;
+    const T tan1 = V::set1(IDCT_COLUMN_CONSTANTS.tan1), tan2 = V::set1(IDCT_COLUMN_CONSTANTS.tan2);
+    const T tan3m1 = V::set1(IDCT_COLUMN_CONSTANTS.tan3m1), cos4 = V::set1(IDCT_COLUMN_CONSTANTS.cos4);
+
+    const T u0 = V::subs(V::adds(V::mulhi(x[3], tan3m1), x[3]), x[5]);
+    const T u1 = V::adds(V::adds(V::mulhi(x[5], tan3m1), x[3]), x[5]);
+    const T j1 = V::adds(V::mulhi(x[7], tan1), x[1]);
+    const T j2 = V::subs(V::mulhi(x[1], tan1), x[7]);
+
+    const T b0 = V::adds(j1, u1), b3 = V::subs(j2, u0);
+    const T d4 = V::subs(j1, u1), d2 = V::adds(j2, u0);
+    T b1 = V::mulhi(V::adds(d4, d2), cos4);
+    b1 = V::adds(b1, b1);
+    T b2 = V::mulhi(V::subs(d4, d2), cos4);
+    b2 = V::adds(b2, b2);
+
+    const T w0 = V::subs(V::mulhi(x[2], tan2), x[6]);
+    const T w7 = V::adds(V::mulhi(x[6], tan2), x[2]);
+    const T p = V::adds(x[0], x[4]), m = V::subs(x[0], x[4]);
+    const T a0 = V::adds(p, w7), a3 = V::subs(p, w7), a1 = V::adds(m, w0), a2 = V::subs(m, w0);
+
+    x[0] = V::sar(V::adds(a0, b0), 6);
+    x[1] = V::sar(V::adds(a1, b1), 6);
+    x[2] = V::sar(V::adds(a2, b2), 6);
+    x[3] = V::sar(V::adds(a3, b3), 6);
+    x[4] = V::sar(V::subs(a3, b3), 6);
+    x[5] = V::sar(V::subs(a2, b2), 6);
+    x[6] = V::sar(V::subs(a1, b1), 6);
+    x[7] = V::sar(V::subs(a0, b0), 6);
+}
+
+} // namespace
+
+} // namespace qelt::dct
