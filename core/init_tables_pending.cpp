@@ -5,7 +5,6 @@
 namespace qelt {
 
 void init_vlc_lookup_tables() {}
-void init_qpel_tap_tables() {}
 void init_yuv_to_rgb_tables() {}
 
 } // namespace qelt

@@ -5,6 +5,7 @@
 #include "kernels/dct/dct.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
+#include "kernels/qpel/qpel.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
 
@@ -51,6 +52,14 @@ const SlotRow kSlotTable[] = {
     ROW(interp_6tap_v, interp_6tap_v_c),
 
     // qpel
+    ROW(qpel_put_table, &qpel_put_table_c, {Mmx, &qpel_put_table_mmx}),
+    ROW(qpel_add_table, &qpel_add_table_c, {Mmx, &qpel_add_table_mmx}),
+    ROW(qpel_lowpass_h16, qpel_lowpass_h16_c),
+    ROW(qpel_lowpass_h8, qpel_lowpass_h8_c),
+    ROW(qpel_lowpass_v16, qpel_lowpass_v16_c),
+    ROW(qpel_lowpass_v8, qpel_lowpass_v8_c),
+    ROW(qpel_lowpass_hv16, qpel_lowpass_hv16_c),
+    ROW(qpel_lowpass_hv8, qpel_lowpass_hv8_c),
 
     // transfer
     ROW(transfer_8to16, transfer_8to16_c, {Mmx, transfer_8to16_mmx}, {Ext3dnow, transfer_8to16_3dnowe}),
