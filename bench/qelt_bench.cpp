@@ -22,12 +22,12 @@ const NumberedTest kKernelTests[] = {
     {2, bench_halfpel_interp},
     {3, bench_sad},
     {4, bench_transfers},
-    {5, nullptr /* bench_quantisers */},
+    {5, bench_quantisers},
     {6, bench_cbp},
     {10, bench_sse},
-    {11, nullptr /* bench_log2bin */},
-    {12, nullptr /* bench_gcd */},
-    {13, nullptr /* check_shift_division */},
+    {11, bench_log2bin},
+    {12, bench_gcd},
+    {13, check_shift_division},
     {17, nullptr /* bench_bit_reader */},
 };
 
@@ -41,9 +41,9 @@ void (*const ieee1180_run)(int, int, int) = nullptr /* bench_ieee1180 */;
 void (*const fdct_saturation_run)(int, int) = nullptr /* bench_fdct_saturation */;
 void (*const decode_file_run)(const char *, int, int, uint32_t) = nullptr /* bench_decode_file */;
 const NumberedTest kRegressionChecks[] = {
-    {-1, nullptr /* check_dct_roundtrip_diffs */},
-    {-1, nullptr /* check_dequant_saturation */},
-    {-2, nullptr /* check_mpeg_quant_discrepancy */},
+    {-1, check_dct_roundtrip_diffs},
+    {-1, check_dequant_saturation},
+    {-2, check_mpeg_quant_discrepancy},
 };
 
 const char kFirstNote[] = "\n\nNB: If a function isn't optimised for a specific set of intructions,\n"

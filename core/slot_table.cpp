@@ -6,6 +6,7 @@
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
 #include "kernels/qpel/qpel.h"
+#include "kernels/quant/quant.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
 
@@ -76,6 +77,20 @@ const SlotRow kSlotTable[] = {
     ROW(mb_field_dct_decide, mb_field_dct_decide_c, {Mmx, mb_field_dct_decide_mmx}),
 
     // quant
+    ROW(quant_h263_intra, quant_h263_intra_c, {Mmx, quant_h263_intra_mmx}, {Ext3dnowMmxext, quant_h263_intra_3dnowe},
+        {Sse2, quant_h263_intra_sse2}),
+    ROW(quant_h263_inter, quant_h263_inter_c, {Mmx, quant_h263_inter_mmx}, {Ext3dnowMmxext, quant_h263_inter_3dnowe},
+        {Sse2, quant_h263_inter_sse2}),
+    ROW(dequant_h263_intra, dequant_h263_intra_c, {Mmx, dequant_h263_intra_mmx}, {Mmxext, dequant_h263_intra_mmxext},
+        {Ext3dnowMmxext, dequant_h263_intra_3dnowe}, {Sse2, dequant_h263_intra_sse2}),
+    ROW(dequant_h263_inter, dequant_h263_inter_c, {Mmx, dequant_h263_inter_mmx}, {Mmxext, dequant_h263_inter_mmxext},
+        {Ext3dnowMmxext, dequant_h263_inter_3dnowe}, {Sse2, dequant_h263_inter_sse2}),
+    ROW(quant_mpeg_intra, quant_mpeg_intra_c, {Mmx, quant_mpeg_intra_mmx}, {Mmxext, quant_mpeg_intra_mmxext}),
+    ROW(quant_mpeg_inter, quant_mpeg_inter_c, {Mmx, quant_mpeg_inter_mmx}, {Mmxext, quant_mpeg_inter_mmxext}),
+    ROW(dequant_mpeg_intra, dequant_mpeg_intra_c, {Mmx, dequant_mpeg_intra_mmx},
+        {Ext3dnowMmxext, dequant_mpeg_intra_3dnowe}),
+    ROW(dequant_mpeg_inter, dequant_mpeg_inter_c, {Mmx, dequant_mpeg_inter_mmx},
+        {Ext3dnowMmxext, dequant_mpeg_inter_3dnowe}),
 
     // picture
 

@@ -8,13 +8,22 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Lines that may carry "| ERROR": the MMX MPEG quantisers' approximation.
-allowed_error='^(MMX    |SSE2   ) - quant_mpeg_(intra|inter) '
+allowed_error='^(MMX    |SSE2   ) -   quant_mpeg_(intra|inter) '
 
 out=$("$@" "$bench" -spd 1) || fail "default run exited with $?"
 printf '%s\n' "$out"
 unexpected=$(printf '%s\n' "$out" | grep -F '| ERROR' | grep -Ev "$allowed_error")
 [ -z "$unexpected" ] || fail "unexpected mismatches:"$'\n'"$unexpected"
 printf '%s\n' "$out" | grep -q '^ERROR :' && fail "cross-check error line"
+# ... and they do carry it, on both settings.
+if printf '%s\n' "$out" | grep -q '^ =====  test quant =====$'; then
+    for name in 'MMX    ' 'SSE2   '; do
+        for kernel in intra inter; do
+            printf '%s\n' "$out" | grep -q "^$name -   quant_mpeg_$kernel .*| ERROR\$" ||
+                fail "no mismatch verdict on the $name quant_mpeg_$kernel line"
+        done
+    done
+fi
 # The coded-block-pattern sweep passes in every setting that printed rows.
 if printf '%s\n' "$out" | grep -q '=====  test cbp ====='; then
     printf '%s\n' "$out" | grep -F 'ERROR at pos' && fail "coded-block-pattern sweep"
@@ -87,5 +96,17 @@ for t in 11 12; do
     printf '%s\n' "$out" | grep -F ' CRC ERROR !' && fail "test $t checksum"
 done
 [ -z "$("$@" "$bench" 13)" ] || fail "test 13 printed something"
+
+# Test -1: every setting dequantises as the plain one.
+out=$("$@" "$bench" -1) || fail "test -1 exited with $?"
+for kernel in intra inter; do
+    dumps=$(printf '%s\n' "$out" | grep "^dequant_mpeg_$kernel with CPU=")
+    [ -n "$dumps" ] || { fail "no dequant_mpeg_$kernel dump"; continue; }
+    [ "$(printf '%s\n' "$dumps" | sed 's/^.*Out\[\]= //' | sort -u | wc -l)" = 1 ] ||
+        fail "dequant_mpeg_$kernel dumps differ between settings"
+done
+printf '%s\n' "$out" | grep -q '^dequant_mpeg_intra with CPU=PLAINC :    Out\[\]= \[-160\]\[-2042\]\[-2048\]' ||
+    fail "plain intra dump"
+printf '%s\n' "$out" | grep -q '^dequant_mpeg_inter with CPU=PLAINC :    Out\[\]= .*\[2046\]$' || fail "plain inter dump"
 
 exit $((failures > 0))
