@@ -39,7 +39,7 @@ const Ieee1180Run kIeee1180Runs[] = {
 };
 void (*const ieee1180_run)(int, int, int) = nullptr /* bench_ieee1180 */;
 void (*const fdct_saturation_run)(int, int) = nullptr /* bench_fdct_saturation */;
-void (*const decode_file_run)(const char *, int, int, uint32_t) = nullptr /* bench_decode_file */;
+void (*const decode_file_run)(const char *, int, int, uint32_t) = bench_decode_file;
 const NumberedTest kRegressionChecks[] = {
     {-1, check_dct_roundtrip_diffs},
     {-1, check_dequant_saturation},
@@ -170,7 +170,7 @@ int main(int argc, char **argv) {
     if (test == 7 && ieee1180_run)
         for (const Ieee1180Run &r : kIeee1180Runs) ieee1180_run(r.min, r.max, r.sign);
     if (test == 8 && fdct_saturation_run) fdct_saturation_run(-256, 255);
-    if (stream_path && decode_file_run) decode_file_run(stream_path, width, height, checksum);
+    if (stream_path) decode_file_run(stream_path, width, height, checksum);
     for (const NumberedTest &t : kRegressionChecks)
         if (test == t.number && t.run) t.run();
     if ((test >= 0 && test <= 6) || test == 10) std::printf("%s", kFirstNote);

@@ -51,6 +51,8 @@ for bad in 0 21475 -3 abc 10x; do
     expect 255 "invalid speed '$bad' after option '-spd' (1 to 21474)"$'\n' -spd "$bad" 14
 done
 expect 0 "" -spd 21474 14
+expect 0 $'ERROR: invalid picture size 0x288\n' 9 f 0 288
+expect 0 $'ERROR: invalid picture size 352x-1\n' 9 f 352 -1
 expect 0 "" -c -mmx -mmxext -sse2 -3dnow -3dnowe -altivec -v -v 14
 
 expect_tail 0 "$note1" 1
