@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "kernels/interp/interp.h"
+#include "kernels/interp/interp_variants.h"
 
 namespace qelt {
 
@@ -47,31 +47,8 @@ void six_tap_block(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rou
 
 } // namespace
 
-void interp_h_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) { interp<1, 0, 8>(dst, src, stride, r); }
-void interp_v_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) { interp<0, 1, 8>(dst, src, stride, r); }
-void interp_hv_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) { interp<1, 1, 8>(dst, src, stride, r); }
-void interpfield_h_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp<1, 0, 4>(dst, src, stride, r);
-}
-void interpfield_v_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp<0, 1, 4>(dst, src, stride, r);
-}
-void interpfield_hv_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp<1, 1, 4>(dst, src, stride, r);
-}
-
-void interp_copy_add_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp_add<0, 0>(dst, src, stride, r);
-}
-void interp_h_add_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp_add<1, 0>(dst, src, stride, r);
-}
-void interp_v_add_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp_add<0, 1>(dst, src, stride, r);
-}
-void interp_hv_add_c(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
-    interp_add<1, 1>(dst, src, stride, r);
-}
+QELT_DEFINE_HALFPEL(_c, interp)
+QELT_DEFINE_HALFPEL_ADD(_c, interp_add)
 
 void interp_avg2_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
                    int32_t height) {

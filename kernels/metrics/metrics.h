@@ -88,6 +88,7 @@ template <int N, class Sad>
 uint32_t split_quarters(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4], Sad sad) {
     const int offsets[4] = {0, N, N * stride, N * stride + N};
     uint32_t sum = 0;
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         out[q] = int32_t(sad(cur + offsets[q], ref + offsets[q], stride));
         sum += uint32_t(out[q]);

@@ -214,5 +214,22 @@ TEST(Interp, EveryVariantMatchesPlainInsideItsBlocks) {
     });
 }
 
+TEST(Interp, SlotsUnderForcedWords) {
+    const SlotCase cases[] = {
+        {0x3F, "interp_h", erase(interp_h_3dnowe)},
+        {0x3F, "interpfield_hv", erase(interpfield_hv_3dnowe)},
+        {0x3F, "interp_h_add", erase(interp_h_add_mmxext)},
+        {0x3F, "interp_avg2", erase(interp_avg2_mmx)},
+        {0x13, "interp_h", erase(interp_h_3dnow)},
+        {0x13, "interp_copy_add", erase(interp_copy_add_mmxext)},
+        {0x10, "interp_v", erase(interp_v_3dnow)},
+        {0x10, "interp_hv_add", erase(interp_hv_add_c)},
+        {0x22, "interp_hv", erase(interp_hv_3dnowe)},
+        {0x09, "interp_6tap_v", erase(interp_6tap_v_mmx)},
+        {0x02, "interp_avg4", erase(interp_avg4_c)},
+    };
+    expect_slots(cases);
+}
+
 } // namespace
 } // namespace qelt

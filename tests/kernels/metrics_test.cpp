@@ -221,7 +221,20 @@ TEST(Metrics, Sse16BitFormsDifferOnlyOutsideThe16BitRange) {
     std::fill_n(a, 64, int16_t(32767));
     std::fill_n(b, 64, int16_t(-32768));
     EXPECT_EQ(sse8_16bit_c(a, b, 16), uint32_t(64ull * 65535 * 65535));
-    // MMX_PENDING EXPECT_EQ(sse8_16bit_mmx(a, b, 16), 64u);
+    EXPECT_EQ(sse8_16bit_mmx(a, b, 16), 64u);
+}
+
+TEST(Metrics, SlotsUnderForcedWords) {
+    const SlotCase cases[] = {
+        {0x3F, "sad16bi", erase(sad16bi_3dnowe)},         {0x3F, "sad8", erase(sad8_3dnowe)},
+        {0x3F, "sad16", erase(sad16_sse2)},               {0x3F, "dev16", erase(dev16_sse2)},
+        {0x3F, "sad16_split", erase(sad16_split_mmxext)}, {0x13, "sad16bi", erase(sad16bi_mmxext)},
+        {0x13, "sad8_bidir", erase(sad8_bidir_mmxext)},   {0x10, "sad16bi", erase(sad16bi_3dnow)},
+        {0x10, "sad16", erase(sad16_c)},                  {0x30, "sad8_bidir", erase(sad8_bidir_3dnow)},
+        {0x09, "sad16", erase(sad16_sse2)},               {0x09, "sad8", erase(sad8_mmx)},
+        {0x09, "sse8_16bit", erase(sse8_16bit_mmx)},      {0x04, "sse8_8bit", erase(sse8_8bit_c)},
+    };
+    expect_slots(cases);
 }
 
 } // namespace

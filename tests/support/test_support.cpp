@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "core/dispatch.h"
 #include "qelt.h"
 
 namespace qelt::test {
@@ -34,6 +35,20 @@ std::vector<Setting> variant_settings() {
     std::vector<Setting> out = supported_settings();
     if (probed_features() & CPUFLAG_MMXEXT) out.push_back({"MMXEXT+3DNOWEXT", CPUFLAG_MMXEXT | CPUFLAG_3DNOWEXT});
     return out;
+}
+
+const void *slot_value(const char *name) {
+    for (const SlotRow &row : slot_table())
+        if (!std::strcmp(row.name, name)) return row.load(row.slot);
+    return nullptr;
+}
+
+void expect_slots(std::span<const SlotCase> cases) {
+    for (const SlotCase &c : cases) {
+        init_forced(c.word);
+        EXPECT_EQ(slot_value(c.slot), c.expected) << c.slot << " under 0x" << std::hex << c.word;
+    }
+    init_forced(0);
 }
 
 FencedBuffer::FencedBuffer(size_t size) : page_(size_t(sysconf(_SC_PAGESIZE))) {

@@ -75,6 +75,18 @@ private:
     size_t size_; // accessible bytes, whole pages
 };
 
+// What the named dispatch slot holds now; null for an unknown name.
+const void *slot_value(const char *name);
+
+// A slot and the variant it holds under a forced word.
+struct SlotCase {
+    uint32_t word;
+    const char *slot;
+    const void *expected;
+};
+// INIT with each word forced and the slot checked; leaves the plain setting.
+void expect_slots(std::span<const SlotCase> cases);
+
 // A buffer with guard bytes on both sides; intact() tells whether anything
 // outside [data(), data() + size()) was written.
 class GuardedBuffer {

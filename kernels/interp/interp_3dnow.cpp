@@ -1,0 +1,7 @@
+#include "kernels/interp/interp_pavg.h"
+
+namespace qelt {
+
+QELT_DEFINE_HALFPEL(_3dnow, mmx::interp_bytes, mmx::Pavgusb)
+
+} // namespace qelt

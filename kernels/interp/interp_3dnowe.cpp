@@ -1,0 +1,7 @@
+#include "kernels/interp/interp_pavg.h"
+
+namespace qelt {
+
+QELT_DEFINE_HALFPEL(_3dnowe, mmx::interp_bytes, mmx::Pavgb)
+
+} // namespace qelt

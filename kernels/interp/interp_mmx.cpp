@@ -1,0 +1,118 @@
+// MMX interpolation: bytes widened to 16-bit words, added with a rounding
+// word, shifted and packed back with unsigned saturation.
+#include "kernels/interp/interp_variants.h"
+#include "kernels/interp/mmx_ops.h"
+#include "kernels/transfer/simd_mmx.h"
+
+namespace qelt {
+
+using namespace mmx;
+
+namespace {
+
+// Eight bytes as two vectors of four words.
+struct Words {
+    __m64 lo, hi;
+};
+
+Words widen(__m64 v) {
+    const __m64 zero = _mm_setzero_si64();
+    return {_mm_unpacklo_pi8(v, zero), _mm_unpackhi_pi8(v, zero)};
+}
+
+Words operator+(Words a, Words b) { return {_mm_add_pi16(a.lo, b.lo), _mm_add_pi16(a.hi, b.hi)}; }
+Words operator-(Words a, Words b) { return {_mm_sub_pi16(a.lo, b.lo), _mm_sub_pi16(a.hi, b.hi)}; }
+Words operator+(Words a, __m64 w) { return {_mm_add_pi16(a.lo, w), _mm_add_pi16(a.hi, w)}; }
+template <int N> Words shl(Words a) { return {_mm_slli_pi16(a.lo, N), _mm_slli_pi16(a.hi, N)}; }
+
+// Logical shift right, packed to bytes.
+template <int N> __m64 narrow_shifted(Words a) { return _mm_packs_pu16(_mm_srli_pi16(a.lo, N), _mm_srli_pi16(a.hi, N)); }
+
+// The half-sample row at s displaced by Dx and Dy (each 0 or 1), in words.
+template <int Dx, int Dy> __m64 half_sample_row(const uint8_t *s, int32_t stride, int32_t rounding) {
+    const Words a = widen(load8(s));
+    if constexpr (Dx && Dy) {
+        const Words sum = a + widen(load8(s + 1)) + widen(load8(s + stride)) + widen(load8(s + stride + 1));
+        return narrow_shifted<2>(sum + words_of(2 - rounding));
+    } else if constexpr (Dx || Dy) {
+        return narrow_shifted<1>(a + widen(load8(s + Dx + Dy * stride)) + words_of(1 - rounding));
+    } else {
+        return load8(s);
+    }
+}
+
+template <int Dx, int Dy, int Rows> void interp(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+#pragma GCC unroll 8
+    for (int y = 0; y < Rows; ++y)
+        store8(row_of(dst, stride, y), half_sample_row<Dx, Dy>(row_of(src, stride, y), stride, rounding));
+}
+
+// The half-sample value averaged into the destination, rounding up.
+template <int Dx, int Dy> void interp_add(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *d = row_of(dst, stride, y);
+        const Words v = widen(half_sample_row<Dx, Dy>(row_of(src, stride, y), stride, rounding));
+        store8(d, narrow_shifted<1>(v + widen(load8(d)) + _mm_set1_pi16(1)));
+    }
+}
+
+// (1, -5, 20, 20, -5, 1) / 32 over rows (Step = stride) or columns (1):
+// 5 * (4 * (p0 + p1) - (p-1 + p2)) + (p-2 + p3), in signed words.
+template <bool Vertical> void six_tap(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    const ptrdiff_t step = Vertical ? stride : 1;
+    const __m64 bias = words_of(16 - rounding);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t *p = row_of(src, stride, y);
+        const auto tap = [&](int k) { return widen(load8(p + k * step)); };
+        const Words inner = shl<2>(tap(0) + tap(1)) - (tap(-1) + tap(2));
+        const Words sum = inner + shl<2>(inner) + (tap(-2) + tap(3)) + bias;
+        store8(row_of(dst, stride, y), _mm_packs_pu16(_mm_srai_pi16(sum.lo, 5), _mm_srai_pi16(sum.hi, 5)));
+    }
+}
+
+} // namespace
+
+QELT_DEFINE_HALFPEL(_mmx, interp)
+QELT_DEFINE_HALFPEL_ADD(_mmx, interp_add)
+
+// Whole bytes without widening: (s & 0xFE) >> 1 of each source, plus the
+// lowest bits' share, (s1 | s2) & 1 for rounding 0, (s1 & s2) & 1 for 1.
+void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
+                     int32_t height) {
+    const __m64 high = _mm_set1_pi8(int8_t(0xFE)), low = _mm_set1_pi8(1);
+    for (int y = 0; y < height; ++y) {
+        const __m64 a = load8(row_of(src1, stride, y)), b = load8(row_of(src2, stride, y));
+        const __m64 halves = _mm_add_pi8(_mm_srli_si64(_mm_and_si64(a, high), 1), _mm_srli_si64(_mm_and_si64(b, high), 1));
+        const __m64 bits = _mm_and_si64(rounding ? _mm_and_si64(a, b) : _mm_or_si64(a, b), low);
+        store8(row_of(dst, stride, y), _mm_add_pi8(halves, bits));
+    }
+}
+
+// The four (s & 0xFC) >> 2 plus (the four s & 3 + 2 - rounding) >> 2.
+void interp_avg4_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                     const uint8_t *src4, int32_t stride, int32_t rounding) {
+    const __m64 high = _mm_set1_pi8(int8_t(0xFC)), low = _mm_set1_pi8(3);
+    const __m64 bias = bytes_of(2 - rounding);
+    const uint8_t *const sources[4] = {src1, src2, src3, src4};
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        __m64 quarters = _mm_setzero_si64(), bits = bias;
+        for (const uint8_t *src : sources) {
+            const __m64 s = load8(row_of(src, stride, y));
+            quarters = _mm_add_pi8(quarters, _mm_srli_si64(_mm_and_si64(s, high), 2));
+            bits = _mm_add_pi8(bits, _mm_and_si64(s, low));
+        }
+        store8(row_of(dst, stride, y), _mm_add_pi8(quarters, _mm_and_si64(_mm_srli_si64(bits, 2), low)));
+    }
+}
+
+void interp_6tap_h_mmx(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
+    six_tap<false>(dst, src, stride, r);
+}
+void interp_6tap_v_mmx(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
+    six_tap<true>(dst, src, stride, r);
+}
+
+} // namespace qelt

@@ -1,0 +1,26 @@
+// Defines the half-sample kernels of one suffix from function templates
+// fn<Dx, Dy, Rows, extra...> (six kernels) and fn<Dx, Dy, extra...> (the
+// four averaging-into-destination kernels), with Dx, Dy the displacement
+// (0 or 1) and Rows 8 for a frame, 4 for a field.
+#pragma once
+
+#include "kernels/interp/interp.h"
+
+#define QELT_HALFPEL_KERNEL(name, fn, ...)                                                                    \
+    void name(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {                           \
+        fn<__VA_ARGS__>(dst, src, stride, rounding);                                                          \
+    }
+
+#define QELT_DEFINE_HALFPEL(suffix, fn, ...)                                                                  \
+    QELT_HALFPEL_KERNEL(interp_h##suffix, fn, 1, 0, 8 __VA_OPT__(, ) __VA_ARGS__)                             \
+    QELT_HALFPEL_KERNEL(interp_v##suffix, fn, 0, 1, 8 __VA_OPT__(, ) __VA_ARGS__)                             \
+    QELT_HALFPEL_KERNEL(interp_hv##suffix, fn, 1, 1, 8 __VA_OPT__(, ) __VA_ARGS__)                            \
+    QELT_HALFPEL_KERNEL(interpfield_h##suffix, fn, 1, 0, 4 __VA_OPT__(, ) __VA_ARGS__)                        \
+    QELT_HALFPEL_KERNEL(interpfield_v##suffix, fn, 0, 1, 4 __VA_OPT__(, ) __VA_ARGS__)                        \
+    QELT_HALFPEL_KERNEL(interpfield_hv##suffix, fn, 1, 1, 4 __VA_OPT__(, ) __VA_ARGS__)
+
+#define QELT_DEFINE_HALFPEL_ADD(suffix, fn, ...)                                                              \
+    QELT_HALFPEL_KERNEL(interp_copy_add##suffix, fn, 0, 0 __VA_OPT__(, ) __VA_ARGS__)                         \
+    QELT_HALFPEL_KERNEL(interp_h_add##suffix, fn, 1, 0 __VA_OPT__(, ) __VA_ARGS__)                            \
+    QELT_HALFPEL_KERNEL(interp_v_add##suffix, fn, 0, 1 __VA_OPT__(, ) __VA_ARGS__)                            \
+    QELT_HALFPEL_KERNEL(interp_hv_add##suffix, fn, 1, 1 __VA_OPT__(, ) __VA_ARGS__)
