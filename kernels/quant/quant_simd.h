@@ -106,11 +106,12 @@ template <class V> int dequant_mpeg_inter_simd(int16_t *out, const int16_t *in, 
     for (int i = 0; i < 64; i += V::kLanes) {
         const auto x = V::load(in + i);
         const auto s = sign_mask<V>(x);
-        // 2x + 1, or -(x + (x - 1)) with x - 1 saturated for negative x.
+        // 2x + 1, or -(x + (x - 1)) with x - 1 saturated for negative x;
+        // 0 for x = 0, which keeps it 0.
         const auto doubled = V::add(x, V::subs(x, V::and_(s, one)));
-        const auto u = V::add(apply_sign<V>(doubled, s), V::andnot(s, one));
+        const auto u = V::sub(apply_sign<V>(doubled, s), V::cmpgt(x, V::zero()));
         const auto k = V::mullo(V::load(set->inter_weight + i), twice_quant);
-        const auto level = V::andnot(V::cmpeq(x, V::zero()), dequant_mpeg_level<V>(u, k, s));
+        const auto level = dequant_mpeg_level<V>(u, k, s);
         parity = V::xor_(parity, level);
         V::store(out + i, level);
     }
