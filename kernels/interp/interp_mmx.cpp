@@ -28,32 +28,55 @@ template <int N> Words shl(Words a) { return {_mm_slli_pi16(a.lo, N), _mm_slli_p
 // Logical shift right, packed to bytes.
 template <int N> __m64 narrow_shifted(Words a) { return _mm_packs_pu16(_mm_srli_pi16(a.lo, N), _mm_srli_pi16(a.hi, N)); }
 
-// The half-sample row at s displaced by Dx and Dy (each 0 or 1), in words.
-template <int Dx, int Dy> __m64 half_sample_row(const uint8_t *s, int32_t stride, int32_t rounding) {
-    const Words a = widen(load8(s));
-    if constexpr (Dx && Dy) {
-        const Words sum = a + widen(load8(s + 1)) + widen(load8(s + stride)) + widen(load8(s + stride + 1));
-        return narrow_shifted<2>(sum + words_of(2 - rounding));
-    } else if constexpr (Dx || Dy) {
-        return narrow_shifted<1>(a + widen(load8(s + Dx + Dy * stride)) + words_of(1 - rounding));
-    } else {
-        return load8(s);
+// The half-sample rows of a source displaced by Dx and Dy (each 0 or 1),
+// eight bytes each, top to bottom; a vertical kernel keeps the widened sum
+// of the row below for the next one.
+template <int Dx, int Dy> class WidenedRows {
+public:
+    WidenedRows(const uint8_t *src, int32_t stride, int32_t rounding)
+        : src_(src), stride_(stride), round_(words_of((Dx && Dy ? 2 : 1) - rounding)), top_(sum(src)) {}
+
+    __m64 next() {
+        const uint8_t *s = src_;
+        src_ += stride_;
+        if constexpr (Dy) {
+            const Words bottom = sum(src_), top = top_;
+            top_ = bottom;
+            if constexpr (Dx) return narrow_shifted<2>(top + bottom + round_);
+            else return narrow_shifted<1>(top + bottom + round_);
+        } else if constexpr (Dx) {
+            return narrow_shifted<1>(sum(s) + round_);
+        } else {
+            return load8(s);
+        }
     }
-}
+
+private:
+    // The row's samples, with their right neighbours when Dx.
+    static Words sum(const uint8_t *s) {
+        if constexpr (Dx) return widen(load8(s)) + widen(load8(s + 1));
+        else return widen(load8(s));
+    }
+
+    const uint8_t *src_;
+    int32_t stride_;
+    __m64 round_;
+    Words top_;
+};
 
 template <int Dx, int Dy, int Rows> void interp(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    WidenedRows<Dx, Dy> rows(src, stride, rounding);
 #pragma GCC unroll 8
-    for (int y = 0; y < Rows; ++y)
-        store8(row_of(dst, stride, y), half_sample_row<Dx, Dy>(row_of(src, stride, y), stride, rounding));
+    for (int y = 0; y < Rows; ++y) store8(row_of(dst, stride, y), rows.next());
 }
 
 // The half-sample value averaged into the destination, rounding up.
 template <int Dx, int Dy> void interp_add(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    WidenedRows<Dx, Dy> rows(src, stride, rounding);
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         uint8_t *d = row_of(dst, stride, y);
-        const Words v = widen(half_sample_row<Dx, Dy>(row_of(src, stride, y), stride, rounding));
-        store8(d, narrow_shifted<1>(v + widen(load8(d)) + _mm_set1_pi16(1)));
+        store8(d, narrow_shifted<1>(widen(rows.next()) + widen(load8(d)) + words_of(1)));
     }
 }
 
