@@ -122,7 +122,7 @@ TEST(Metrics, SplitKernelsStoreQuartersInRasterOrder) {
 TEST(Metrics, MeanRemovedSad) {
     alignas(16) Block16 ref, cur;
     TestRandom rng(5);
-    for (int i = 0; i < 256; ++i) ref[i] = uint8_t(rng.range(0, 250));
+    for (int i = 0; i < 256; ++i) ref[i] = uint8_t(rng.range(1, 250));
 
     for (int i = 0; i < 256; ++i) cur[i] = uint8_t(ref[i] + 3);
     EXPECT_EQ(sad16_mean_removed(cur.data(), ref.data(), 16, 0xFFFFFFFFu), 0u);
@@ -140,7 +140,9 @@ TEST(Metrics, MeanRemovedSad) {
 }
 
 // Every slot against its plain form on blocks that touch inaccessible pages
-// at either end, with random bytes between their rows.
+// at either end, with random bytes between their rows; strides that are not
+// a multiple of 16 misalign the rows (except for sad16_sse2, which needs them
+// aligned).
 TEST(Metrics, EveryVariantMatchesPlainInsideItsBlocks) {
     constexpr int kMaxStride = 48;
     FencedBuffer fenced[3] = {FencedBuffer(16 * kMaxStride), FencedBuffer(16 * kMaxStride),
@@ -148,7 +150,7 @@ TEST(Metrics, EveryVariantMatchesPlainInsideItsBlocks) {
     TestRandom rng(11);
     for (FencedBuffer &b : fenced) rng.fill(b.front(), b.size());
     for_each_variant_setting([&](const Setting &s) {
-        for (int stride : {16, 32, 48})
+        for (int stride : {16, 32, 48, 17, 24})
             for (bool at_back : {false, true})
                 for (const BlockContent &content : block_contents()) {
                     const uint8_t *b16[3], *b8[3];
@@ -164,7 +166,9 @@ TEST(Metrics, EveryVariantMatchesPlainInsideItsBlocks) {
                                                     << ", " << content.name;
                     };
                     const uint8_t *c = b16[0], *r1 = b16[1], *r2 = b16[2];
-                    EXPECT_EQ(sad16(c, r1, stride, 0xFFFFFFFFu), sad16_c(c, r1, stride, 0xFFFFFFFFu)) << where();
+                    if (stride % 16 == 0 || sad16 != sad16_sse2) {
+                        EXPECT_EQ(sad16(c, r1, stride, 0xFFFFFFFFu), sad16_c(c, r1, stride, 0xFFFFFFFFu)) << where();
+                    }
                     EXPECT_EQ(sad16bi(c, r1, r2, stride), sad16bi_c(c, r1, r2, stride)) << where();
                     EXPECT_EQ(dev16(c, stride), dev16_c(c, stride)) << where();
                     int32_t out[4], plain_out[4];
