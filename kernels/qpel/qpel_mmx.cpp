@@ -14,11 +14,13 @@ namespace qelt {
 
 namespace {
 
-template <class F, int... I> inline void unroll_seq(F &&f, std::integer_sequence<int, I...>) {
+template <class F, int... I> [[gnu::always_inline]] inline void unroll_seq(F &&f, std::integer_sequence<int, I...>) {
     (f(std::integral_constant<int, I>{}), ...);
 }
 // f(integral_constant<int, i>) for i = 0 .. Count - 1, in order.
-template <int Count, class F> inline void unroll(F &&f) { unroll_seq(f, std::make_integer_sequence<int, Count>{}); }
+template <int Count, class F> [[gnu::always_inline]] inline void unroll(F &&f) {
+    unroll_seq(f, std::make_integer_sequence<int, Count>{});
+}
 
 inline __m64 load8(const void *p) {
     __m64 v;
@@ -74,7 +76,7 @@ template <int N> constexpr int tap_table_for(int i, int g) {
     return -2;
 }
 
-template <int N, int G> inline __m64 group_sum(const uint8_t *s, __m64 acc) {
+template <int N, int G> [[gnu::always_inline]] inline __m64 group_sum(const uint8_t *s, __m64 acc) {
     unroll<N + 1>([&](auto ic) __attribute__((always_inline)) {
         constexpr int k = tap_table_for<N>(decltype(ic)::value, G);
         static_assert(k != -2, "every non-zero slice has its tap table");

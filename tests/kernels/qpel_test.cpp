@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
+#include "kernels/qpel/predict.h"
 #include "kernels/qpel/qpel.h"
 #include "qelt.h"
 #include "support/test_support.h"
@@ -12,6 +14,8 @@
 namespace qelt {
 namespace {
 
+using test::FencedBuffer;
+using test::for_each_setting;
 using test::GuardedBuffer;
 using test::init_forced;
 using test::TestRandom;
@@ -385,6 +389,106 @@ TEST(QpelLowpass, TwoDirectionKernelsWriteExactlyTheirBlock) {
         EXPECT_EQ(std::vector<int>(b.dst.data() + y * Blocks::kStride, b.dst.data() + y * Blocks::kStride + 16),
                   ramp_values())
             << "row " << y;
+}
+
+// Lines laid tight (stride = line count for v passes, N + 1 for h passes)
+// against the end of the accessible pages: a load past the last sample of
+// a line faults. The same at the front for loads before the first.
+TEST_F(QpelPasses, NoPassReadsOrWritesPastItsLines) {
+    TestRandom rng(21);
+    for (const Instance &inst : kInstances)
+        for (const Entry &e : kEntries)
+            for (int count : {4, e.n, e.n + 1})
+                for (bool at_back : {false, true}) {
+                    if (e.vertical && count % 4) continue;
+                    const int stride = e.vertical ? count : e.n + 1;
+                    const int src_rows = e.vertical ? e.n + 1 : count, dst_rows = e.vertical ? e.n : count;
+                    const int src_cols = e.vertical ? count : e.n + 1, dst_cols = e.vertical ? count : e.n;
+                    FencedBuffer src(size_t(stride) * src_rows), dst(size_t(stride) * dst_rows);
+                    rng.fill(src.front(), src.size());
+                    rng.fill(dst.front(), dst.size());
+                    (inst.ops->*e.member)(dst.block(at_back, stride, dst_rows, dst_cols),
+                                          src.block(at_back, stride, src_rows, src_cols), count, stride, 1);
+                }
+}
+
+// The prediction as first defined, sample by sample.
+struct Plane {
+    static constexpr int kStride = 64, kRows = 48, kOrigin = 16 * kStride + 16;
+    std::vector<uint8_t> at;
+    explicit Plane(TestRandom &rng) : at(kStride * kRows) { rng.fill(at.data(), at.size()); }
+    int operator()(int x, int y) const { return at[kOrigin + y * kStride + x]; }
+};
+
+std::vector<uint8_t> predicted(const Plane &ref, const std::vector<uint8_t> &dst, int size, int x, int y, int dx,
+                               int dy, int r, bool add) {
+    const Kind kinds[4] = {Half, Qlo, Half, Qhi};
+    const int ox = (4 * x + dx) >> 2, oy = (4 * y + dy) >> 2, fx = dx & 3, fy = dy & 3;
+    // Rows of the horizontal stage: size + 1 of them when a vertical stage follows.
+    std::vector<std::vector<int>> rows(size + 1, std::vector<int>(size));
+    for (int j = 0; j <= size; ++j) {
+        std::vector<int> line(size + 1);
+        for (int i = 0; i <= size; ++i) line[i] = ref(ox + i, oy + j);
+        for (int i = 0; i < size; ++i) rows[j][i] = fx ? kind_value(line, i, r, kinds[fx]) : line[i];
+    }
+    std::vector<uint8_t> out = dst;
+    for (int i = 0; i < size; ++i) {
+        std::vector<int> column(size + 1);
+        for (int j = 0; j <= size; ++j) column[j] = rows[j][i];
+        for (int j = 0; j < size; ++j) {
+            int p = fy ? kind_value(column, j, r, kinds[fy]) : column[j];
+            uint8_t &d = out[Plane::kOrigin + (y + j) * Plane::kStride + x + i];
+            d = uint8_t(add ? (d + p + 1) >> 1 : p);
+        }
+    }
+    return out;
+}
+
+TEST(QpelPredict, EveryFractionAndSignAgainstTheFilterDefinition) {
+    TestRandom rng(33);
+    const Plane ref(rng);
+    for_each_setting([&](const test::Setting &setting) {
+        for (int size : {8, 16})
+            for (int dy = -5; dy <= 5; ++dy)
+                for (int dx = -5; dx <= 5; ++dx)
+                    for (int r : {0, 1})
+                        for (bool add : {false, true}) {
+                            const int x = 8, y = 16 - size;
+                            GuardedBuffer dst(Plane::kStride * Plane::kRows), tmp(Plane::kStride * (size + 1));
+                            rng.fill(dst.data(), dst.size());
+                            const std::vector<uint8_t> before(dst.data(), dst.data() + dst.size());
+                            auto predict = add ? qpel_predict_block_add : qpel_predict_block;
+                            predict(dst.data() + Plane::kOrigin, ref.at.data() + Plane::kOrigin, tmp.data(), size, x, y,
+                                    dx, dy, Plane::kStride, r);
+                            clear_mmx_state();
+                            const bool same = predicted(ref, before, size, x, y, dx, dy, r, add) ==
+                                              std::vector<uint8_t>(dst.data(), dst.data() + dst.size());
+                            EXPECT_TRUE(same) << setting.name << " " << size << "x" << size << " (" << dx << ", " << dy
+                                              << ") r" << r << (add ? " add" : " put");
+                            EXPECT_TRUE(dst.intact() && tmp.intact()) << setting.name;
+                        }
+    });
+}
+
+// A block whose source ends at the last accessible byte of the reference and
+// whose scratch is exactly size + 1 rows of size samples.
+TEST(QpelPredict, ReadsNoMoreThanSizePlusOneRowsAndColumns) {
+    TestRandom rng(41);
+    for_each_setting([&](const test::Setting &) {
+        for (int size : {8, 16})
+            for (int f = 0; f < 16; ++f)
+                for (bool add : {false, true}) {
+                    const int stride = 2 * size + 8, dx = f & 3, dy = f >> 2;
+                    FencedBuffer ref(size_t(stride) * (size + 1)), tmp(size_t(stride) * (size + 1));
+                    std::vector<uint8_t> dst(size_t(stride) * size);
+                    rng.fill(ref.front(), ref.size());
+                    // Source at (x, y) = (size, 0) relative to the block's plane origin.
+                    uint8_t *origin = ref.block(true, stride, size + 1, size + 1) - size;
+                    auto predict = add ? qpel_predict_block_add : qpel_predict_block;
+                    predict(dst.data() - size, origin, tmp.block(true, stride, size + 1, size), size, size, 0, dx, dy,
+                            stride, 0);
+                }
+    });
 }
 
 } // namespace
