@@ -37,8 +37,8 @@ struct Ieee1180Run {
 const Ieee1180Run kIeee1180Runs[] = {
     {-256, 255, 1}, {-256, 255, -1}, {-5, 5, 1}, {-5, 5, -1}, {-300, 300, 1}, {-300, 300, -1},
 };
-void (*const ieee1180_run)(int, int, int) = nullptr /* bench_ieee1180 */;
-void (*const fdct_saturation_run)(int, int) = nullptr /* bench_fdct_saturation */;
+void (*const ieee1180_run)(int, int, int) = bench_ieee1180;
+void (*const fdct_saturation_run)(int, int) = bench_fdct_saturation;
 void (*const decode_file_run)(const char *, int, int, uint32_t) = bench_decode_file;
 const NumberedTest kRegressionChecks[] = {
     {-1, check_dct_roundtrip_diffs},
@@ -167,9 +167,9 @@ int main(int argc, char **argv) {
 
     for (const NumberedTest &t : kKernelTests)
         if ((test == t.number || test == 0) && t.run) t.run();
-    if (test == 7 && ieee1180_run)
+    if (test == 7)
         for (const Ieee1180Run &r : kIeee1180Runs) ieee1180_run(r.min, r.max, r.sign);
-    if (test == 8 && fdct_saturation_run) fdct_saturation_run(-256, 255);
+    if (test == 8) fdct_saturation_run(-256, 255);
     if (stream_path) decode_file_run(stream_path, width, height, checksum);
     for (const NumberedTest &t : kRegressionChecks)
         if (test == t.number && t.run) t.run();

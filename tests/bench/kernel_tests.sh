@@ -88,9 +88,27 @@ for t in 2 3 10; do
     [ "$got" = "${!expected_name}" ] || fail "test $t prints:"$'\n'"$got"
 done
 
+# Test 1: the round trip's squared error is 3 with the plain transforms and
+# 7 with the SIMD ones, on every setting the processor has.
+out=$("$@" "$bench" -spd 1 1) || fail "test 1 exited with $?"
+mse=$(printf '%s\n' "$out" | sed -n 's/^\(.......\) -  [0-9.]* usec       PSNR=[0-9.]*  MSE=\([0-9.]*\) $/\1\2/p')
+settings=$(printf '%s\n' "$mse" | grep -c .)
+[ "$settings" -ge 4 ] || fail "test 1 prints:"$'\n'"$out"
+while IFS= read -r row; do
+    case "$row" in
+    'PLAINC 3.000' | '3DNOW  3.000' | '3DNOWE 3.000' | 'MMX    7.000' | 'MMXEXT 7.000' | 'SSE2   7.000') ;;
+    *) fail "test 1 round-trip error: $row" ;;
+    esac
+done <<<"$mse"
+
+# Tests 7 and 8: six IEEE 1180 runs and one saturation run for each setting.
 out=$("$@" "$bench" -spd 1 7) || fail "test 7 exited with $?"
 printf '%s\n' "$out" | grep -E 'FAIL!|NOPE!' && fail "IEEE 1180 limits exceeded"
+[ "$(printf '%s\n' "$out" | grep -c '^===== IEEE test for .* ==== (Min=')" = $((6 * settings)) ] ||
+    fail "test 7 runs"
+[ "$(printf '%s\n' "$out" | grep -c '^[FI]DCT(0) == 0 ?  yup.$')" = $((12 * settings)) ] || fail "test 7 zero blocks"
 out=$("$@" "$bench" -spd 1 8) || fail "test 8 exited with $?"
+[ "$(printf '%s\n' "$out" | grep -c '^  -- FDCT saturation report --$')" = "$settings" ] || fail "test 8 runs"
 for t in 11 12; do
     out=$("$@" "$bench" -spd 1 $t) || fail "test $t exited with $?"
     printf '%s\n' "$out" | grep -F ' CRC ERROR !' && fail "test $t checksum"
