@@ -12,6 +12,6 @@ bool version_accepted(int32_t version);
 
 // CONVERT's picture work: the YV12 source exported into the target format.
 // Returns 0 or the export's failure.
-int convert_yv12(const GlobalConvertParams &params);
+int convert_yv12(GlobalConvertParams &params);
 
 } // namespace qelt

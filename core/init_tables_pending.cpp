@@ -5,6 +5,5 @@
 namespace qelt {
 
 void init_vlc_lookup_tables() {}
-void init_yuv_to_rgb_tables() {}
 
 } // namespace qelt

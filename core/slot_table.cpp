@@ -9,6 +9,7 @@
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
+#include "picture/colour.h"
 
 namespace qelt {
 
@@ -93,7 +94,43 @@ const SlotRow kSlotTable[] = {
         {Ext3dnowMmxext, dequant_mpeg_inter_3dnowe}),
 
     // picture
-
+    ROW(copy_planar, copy_planar_c, {Mmx, copy_planar_mmx}, {Mmxext, copy_planar_mmxext}),
+    ROW(import_yuyv, import_yuyv_c, {Mmx, import_yuyv_mmx}, {Early3dnow, import_yuyv_3dnow}, {Mmxext, import_yuyv_mmxext}),
+    ROW(import_uyvy, import_uyvy_c, {Mmx, import_uyvy_mmx}, {Early3dnow, import_uyvy_3dnow}, {Mmxext, import_uyvy_mmxext}),
+    ROW(import_bgr, import_bgr_c, {Mmx, import_bgr_mmx}),
+    ROW(import_bgra, import_bgra_c, {Mmx, import_bgra_mmx}),
+    ROW(import_abgr, import_abgr_c),
+    ROW(import_rgba, import_rgba_c),
+    ROW(import_argb, import_argb_c),
+    ROW(import_rgb555, import_rgb555_c),
+    ROW(import_rgb565, import_rgb565_c),
+    ROW(import_yuyv_interlaced, import_yuyv_interlaced_c),
+    ROW(import_uyvy_interlaced, import_uyvy_interlaced_c),
+    ROW(import_bgr_interlaced, import_bgr_interlaced_c),
+    ROW(import_bgra_interlaced, import_bgra_interlaced_c),
+    ROW(import_abgr_interlaced, import_abgr_interlaced_c),
+    ROW(import_rgba_interlaced, import_rgba_interlaced_c),
+    ROW(import_argb_interlaced, import_argb_interlaced_c),
+    ROW(import_rgb555_interlaced, import_rgb555_interlaced_c),
+    ROW(import_rgb565_interlaced, import_rgb565_interlaced_c),
+    ROW(export_yuyv, export_yuyv_c, {Mmx, export_yuyv_mmx}),
+    ROW(export_uyvy, export_uyvy_c, {Mmx, export_uyvy_mmx}),
+    ROW(export_bgr, export_bgr_c, {Mmx, export_bgr_mmx}),
+    ROW(export_bgra, export_bgra_c, {Mmx, export_bgra_mmx}),
+    ROW(export_abgr, export_abgr_c),
+    ROW(export_rgba, export_rgba_c),
+    ROW(export_argb, export_argb_c),
+    ROW(export_rgb555, export_rgb555_c),
+    ROW(export_rgb565, export_rgb565_c),
+    ROW(export_yuyv_interlaced, export_yuyv_interlaced_c, {Mmx, export_yuyv_interlaced_mmx}),
+    ROW(export_uyvy_interlaced, export_uyvy_interlaced_c, {Mmx, export_uyvy_interlaced_mmx}),
+    ROW(export_bgr_interlaced, export_bgr_interlaced_c),
+    ROW(export_bgra_interlaced, export_bgra_interlaced_c),
+    ROW(export_abgr_interlaced, export_abgr_interlaced_c),
+    ROW(export_rgba_interlaced, export_rgba_interlaced_c),
+    ROW(export_argb_interlaced, export_argb_interlaced_c),
+    ROW(export_rgb555_interlaced, export_rgb555_interlaced_c),
+    ROW(export_rgb565_interlaced, export_rgb565_interlaced_c),
 };
 
 #undef ROW

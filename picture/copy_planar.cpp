@@ -1,0 +1,17 @@
+#include "picture/copy_planar.h"
+
+#include <cstring>
+
+#include "picture/colour.h"
+
+namespace qelt {
+
+void copy_planar_c(uint8_t *dst_y, uint8_t *dst_u, uint8_t *dst_v, int dst_y_stride, int dst_uv_stride,
+                   const uint8_t *src_y, const uint8_t *src_u, const uint8_t *src_v, int src_y_stride,
+                   int src_uv_stride, int width, int height, uint32_t vflip) {
+    copy_planar_rows(dst_y, dst_u, dst_v, dst_y_stride, dst_uv_stride, src_y, src_u, src_v, src_y_stride,
+                     src_uv_stride, width, height, vflip,
+                     [](uint8_t *dst, const uint8_t *src, ptrdiff_t n) { std::memcpy(dst, src, n); });
+}
+
+} // namespace qelt
