@@ -110,7 +110,10 @@ struct Blocks {
 class QpelPasses : public ::testing::Test {
 protected:
     void SetUp() override { init_forced(CPUFLAG_MMX); }
-    void TearDown() override { init_forced(0); }
+    void TearDown() override {
+        clear_mmx_state();
+        init_forced(0);
+    }
 };
 
 std::vector<int> alternating(int n) {
