@@ -1,0 +1,156 @@
+// The bit reader and writer over a big-endian stream, most significant bit
+// first. One record serves both directions.
+//
+// The reader keeps a 64-bit window of two stream words. Words are assembled
+// from the bytes of [start, start + length) only: bytes before the start and
+// past the end read as zero, so no read ever leaves the caller's buffer.
+// The writer stores bytes from its start onwards and never touches the bytes
+// before it; the caller supplies room for everything it writes, rounded up
+// to whole words counted from the start rounded down to a multiple of 4.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace qelt {
+
+struct BitBuffer {
+    uint32_t cur_word;     // reader: the word that holds the position
+    uint32_t next_word;    // reader: the word after it
+    uint32_t pending_word; // writer: bits written but not stored yet
+    uint32_t bit_pos;      // bits of cur_word consumed / valid bits of pending_word, 0..31
+    uint32_t *word_ptr;    // address of cur_word / where the next whole word is stored
+    uint32_t *first_word;  // the start rounded down to a multiple of 4
+    uint32_t byte_length;  // reader: bytes available from the start; writer: 0
+    uint32_t start_bit;    // (start mod 4) * 8
+};
+
+// The MPEG-4 stuffing pattern of k bits, k = 1..8: a 0 and k - 1 ones.
+inline constexpr int32_t STUFFING_PATTERNS[9] = {0, 0, 1, 3, 7, 15, 31, 63, 127};
+
+namespace bit_buffer_detail {
+
+inline uintptr_t start_address(const BitBuffer *b) {
+    return reinterpret_cast<uintptr_t>(b->first_word) + (b->start_bit >> 3);
+}
+
+// The big-endian word at word, bytes outside the input taken as zero.
+inline uint32_t load(const BitBuffer *b, const uint32_t *word) {
+    uintptr_t addr = reinterpret_cast<uintptr_t>(word);
+    uintptr_t start = start_address(b);
+    uintptr_t end = start + b->byte_length;
+    if (addr >= start && addr <= end && end - addr >= 4) {
+        uint32_t w;
+        std::memcpy(&w, reinterpret_cast<const void *>(addr), 4);
+        return __builtin_bswap32(w);
+    }
+    uint32_t w = 0;
+    for (uintptr_t a = addr; a < addr + 4; ++a) {
+        w <<= 8;
+        if (a >= start && a < end) w |= *reinterpret_cast<const uint8_t *>(a);
+    }
+    return w;
+}
+
+// Stores word big-endian at word_ptr, leaving the bytes before the start alone.
+inline void store(BitBuffer *b, uint32_t word) {
+    auto *p = reinterpret_cast<uint8_t *>(b->word_ptr);
+    uint32_t first = b->word_ptr == b->first_word ? b->start_bit >> 3 : 0;
+    for (uint32_t i = first; i < 4; ++i) p[i] = uint8_t(word >> (24 - 8 * i));
+}
+
+} // namespace bit_buffer_detail
+
+// Back to the state right after bit_buffer_init.
+inline void bit_buffer_reset(BitBuffer *b) {
+    b->word_ptr = b->first_word;
+    b->cur_word = bit_buffer_detail::load(b, b->word_ptr);
+    b->next_word = bit_buffer_detail::load(b, b->word_ptr + 1);
+    b->bit_pos = b->start_bit;
+    b->pending_word = 0; // the bytes before the start are never rewritten
+}
+
+// Opens a reader on length bytes at start (any alignment), or a writer with
+// length 0.
+inline void bit_buffer_init(BitBuffer *b, const void *start, uint32_t length) {
+    uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    b->first_word = reinterpret_cast<uint32_t *>(s & ~uintptr_t(3));
+    b->start_bit = uint32_t(s & 3) * 8;
+    b->byte_length = length;
+    bit_buffer_reset(b);
+}
+
+// The next n bits (0..32; 0 reads 0) without consuming them.
+inline uint32_t bit_buffer_show(const BitBuffer *b, uint32_t n) {
+    uint64_t window = ((uint64_t(b->cur_word) << 32) | b->next_word) << b->bit_pos;
+    return uint32_t((window >> 1) >> (63 - n));
+}
+
+// Consumes n bits, 0..32.
+inline void bit_buffer_skip(BitBuffer *b, uint32_t n) {
+    b->bit_pos += n;
+    if (b->bit_pos >= 32) {
+        b->cur_word = b->next_word;
+        b->next_word = bit_buffer_detail::load(b, b->word_ptr + 2);
+        ++b->word_ptr;
+        b->bit_pos -= 32;
+    }
+}
+
+inline uint32_t bit_buffer_get(BitBuffer *b, uint32_t n) {
+    uint32_t v = bit_buffer_show(b, n);
+    bit_buffer_skip(b, n);
+    return v;
+}
+
+inline void bit_buffer_byte_align(BitBuffer *b) {
+    if (b->bit_pos & 7) bit_buffer_skip(b, 8 - (b->bit_pos & 7));
+}
+
+// Bits read or written since the start.
+inline uint64_t bit_buffer_position(const BitBuffer *b) {
+    uint64_t words = uint64_t(b->word_ptr - b->first_word);
+    return words * 32 + b->bit_pos - b->start_bit;
+}
+
+// Whole bytes read or written since the start.
+inline uint32_t bit_buffer_bytes_used(const BitBuffer *b) { return uint32_t(bit_buffer_position(b) / 8); }
+
+// What a decoder reports as consumed: the reader's position in bytes,
+// rounded down or up, never more than the input length.
+inline uint32_t bit_buffer_bytes_consumed(const BitBuffer *b, bool round_up) {
+    uint64_t bytes = (bit_buffer_position(b) + (round_up ? 7 : 0)) / 8;
+    return bytes < b->byte_length ? uint32_t(bytes) : b->byte_length;
+}
+
+// Writes the low n bits of value (0..32; value < 2^n).
+inline void bit_buffer_put(BitBuffer *b, uint32_t value, uint32_t n) {
+    if (n == 0) return;
+    uint64_t acc = (uint64_t(b->pending_word) << 32) | (uint64_t(value) << (64 - b->bit_pos - n));
+    b->bit_pos += n;
+    if (b->bit_pos >= 32) {
+        bit_buffer_detail::store(b, uint32_t(acc >> 32));
+        ++b->word_ptr;
+        b->bit_pos -= 32;
+        b->pending_word = uint32_t(acc);
+    } else {
+        b->pending_word = uint32_t(acc >> 32);
+    }
+}
+
+// next_start_code() stuffing: a 0 and ones up to the next byte boundary, a
+// whole 0x7F byte when already aligned.
+inline void bit_buffer_stuff(BitBuffer *b) {
+    uint32_t k = 8 - (b->bit_pos & 7);
+    bit_buffer_put(b, uint32_t(STUFFING_PATTERNS[k]), k);
+}
+
+// Stores the partial word (the whole word: zero bits follow the last byte)
+// and returns the bytes from the start up to the last one that holds bits.
+inline uint32_t bit_buffer_flush(BitBuffer *b) {
+    if (b->bit_pos) bit_buffer_detail::store(b, b->pending_word);
+    uint32_t words = uint32_t(b->word_ptr - b->first_word);
+    return words * 4 + (b->bit_pos + 7) / 8 - b->start_bit / 8;
+}
+
+} // namespace qelt

@@ -1,0 +1,152 @@
+// Macroblock-layer readers.
+#include "bitstream/macroblock_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "bitstream/vlc_tables.h"
+
+namespace qelt {
+
+namespace {
+
+int take(BitBuffer *b, const VlcDecodeEntry &e) {
+    bit_buffer_skip(b, uint32_t(e.length));
+    return e.value;
+}
+
+constexpr uint32_t ESCAPE_PREFIX = 3; // 0000011
+
+// Decodes the coefficient events of one block from scan position p and
+// hands each (position, level) to store; ends at the last event, at bits
+// that are no code (nothing consumed) or at a run past the block.
+template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
+    const CoeffDecodeEntry *table = coeff_decode_tables[Intra];
+    const auto &max_level = COEFF_MAX_LEVEL[Intra];
+    const auto &max_run = COEFF_MAX_RUN[Intra];
+    for (;;) {
+        uint32_t v = bit_buffer_show(b, 32);
+        int last, run, level;
+        if (v >> 25 != ESCAPE_PREFIX) {
+            const CoeffDecodeEntry &e = table[v >> 20];
+            if (!e.level) return;
+            last = e.last;
+            run = e.run;
+            level = (v >> (31 - e.length)) & 1 ? -e.level : e.level;
+            bit_buffer_skip(b, e.length + 1u);
+        } else if (((v >> 23) & 3) == 3) { // fixed length: last, run, marker, level, marker
+            last = (v >> 22) & 1;
+            run = (v >> 16) & 63;
+            level = int32_t(v << 17) >> 20;
+            bit_buffer_skip(b, 30);
+        } else { // 0 + code with the level reduced, or 10 + code with the run reduced
+            uint32_t reduced_run = (v >> 24) & 1;
+            uint32_t prefix = 8 + reduced_run;
+            const CoeffDecodeEntry &e = table[(v << prefix) >> 20];
+            if (!e.level) return;
+            last = e.last;
+            run = e.run;
+            level = e.level;
+            if (reduced_run) run += max_run[size_t(last)][size_t(level)] + 1;
+            else level += max_level[size_t(last)][size_t(run)];
+            if ((v >> (31 - prefix - e.length)) & 1) level = -level;
+            bit_buffer_skip(b, prefix + e.length + 1);
+        }
+        p += run;
+        if (p > 63) return;
+        store(p, level);
+        ++p;
+        if (last) return;
+    }
+}
+
+} // namespace
+
+int read_mcbpc_intra(BitBuffer *buffer) { return take(buffer, MCBPC_INTRA_DECODE[bit_buffer_show(buffer, 9) >> 3]); }
+
+int read_mcbpc_inter(BitBuffer *buffer) {
+    return take(buffer, MCBPC_INTER_DECODE[std::min(bit_buffer_show(buffer, 9), 256u)]);
+}
+
+int read_cbpy(BitBuffer *buffer, int intra) {
+    int cbpy = take(buffer, CBPY_DECODE[bit_buffer_show(buffer, 6)]);
+    return intra ? cbpy : 15 - cbpy;
+}
+
+int read_mv_component(BitBuffer *buffer, int fcode) {
+    if (bit_buffer_get(buffer, 1)) return 0;
+    uint32_t g = bit_buffer_show(buffer, 12);
+    int m;
+    if (g >= 512) m = take(buffer, MV_VLC_DECODE_SHORT[(g >> 8) - 2]);
+    else if (g >= 128) m = take(buffer, MV_VLC_DECODE_MEDIUM[(g >> 2) - 32]);
+    else if (g >= 4) m = take(buffer, MV_VLC_DECODE_LONG[g - 4]);
+    else return 0; // no code: ten or more zeros after the first
+    if (fcode == 1) return m;
+    int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + int(bit_buffer_get(buffer, uint32_t(fcode - 1))) + 1;
+    return m < 0 ? -magnitude : magnitude;
+}
+
+int read_dc_size_luma(BitBuffer *buffer) {
+    uint32_t bits = bit_buffer_show(buffer, 11);
+    for (uint32_t n = 11; n >= 4; --n)
+        if (bits >> (11 - n) == 1) {
+            bit_buffer_skip(buffer, n);
+            return int(n) + 1;
+        }
+    return take(buffer, DC_SIZE_LUMA_DECODE[bits >> 8]);
+}
+
+int read_dc_size_chroma(BitBuffer *buffer) {
+    uint32_t bits = bit_buffer_show(buffer, 12);
+    for (uint32_t n = 12; n >= 3; --n)
+        if (bits >> (12 - n) == 1) {
+            bit_buffer_skip(buffer, n);
+            return int(n);
+        }
+    return 3 - int(bit_buffer_get(buffer, 2));
+}
+
+int read_dc_diff(BitBuffer *buffer, int size) {
+    uint32_t v = bit_buffer_get(buffer, uint32_t(size));
+    if (size == 0 || v >> (size - 1)) return int(v);
+    return int(v) - (1 << size) + 1;
+}
+
+void read_intra_block(BitBuffer *buffer, int16_t block[64], int scan, int start) {
+    const uint16_t *order = SCAN_ORDERS[scan];
+    read_block_events<1>(buffer, start, [&](int p, int level) { block[order[p]] = int16_t(level); });
+}
+
+void read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant, const uint16_t *) {
+    const uint16_t *order = SCAN_ORDERS[scan];
+    int add = quant & 1 ? quant : quant - 1;
+    read_block_events<0>(buffer, 0, [&](int p, int level) {
+        int v = level > 0 ? std::min(2 * quant * level + add, 2047)
+                : level < 0 ? std::max(2 * quant * level - add, -2048)
+                            : add;
+        block[order[p]] = int16_t(v);
+    });
+}
+
+void read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int scan, int quant,
+                                   const uint16_t *inter_weights) {
+    const uint16_t *order = SCAN_ORDERS[scan];
+    int sum = 0;
+    read_block_events<0>(buffer, 0, [&](int p, int level) {
+        int pos = order[p];
+        int weighted = inter_weights[pos] * quant;
+        int v;
+        if (level >= 0) {
+            int e = (2 * level + 1) * weighted;
+            v = e < 32768 ? e >> 4 : 2047;
+        } else {
+            int e = ((-2 * level + 1) * weighted) >> 4;
+            v = e > 2048 ? -2048 : -e;
+        }
+        block[pos] = int16_t(v);
+        sum ^= v;
+    });
+    if (!(sum & 1)) block[63] ^= 1;
+}
+
+} // namespace qelt

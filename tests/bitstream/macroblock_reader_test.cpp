@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bitstream/macroblock_reader.h"
+#include "bitstream/vlc_tables.h"
+#include "bitstream_test_util.h"
+
+namespace qelt {
+namespace {
+
+// A reader over the given bits followed by ones.
+struct Reader {
+    std::vector<uint8_t> data;
+    BitBuffer b;
+    explicit Reader(const char *bits, bool ones_after = true) {
+        test::BitWriter w;
+        w.bits(bits);
+        if (ones_after) w.put(0xFFFFFFFF, 32);
+        data = w.bytes();
+        bit_buffer_init(&b, data.data(), uint32_t(data.size()));
+    }
+    uint64_t position() const { return bit_buffer_position(&b); }
+};
+
+TEST(MacroblockReader, NoCodeConsumesNothing) {
+    Reader stuffing("000000001", false);
+    EXPECT_EQ(read_mcbpc_intra(&stuffing.b), -1); // the I-VOP loop skips stuffing itself
+    EXPECT_EQ(stuffing.position(), 0u);
+    Reader zeros("000000000", false);
+    EXPECT_EQ(read_mcbpc_inter(&zeros.b), -1);
+    EXPECT_EQ(zeros.position(), 0u);
+    Reader cbpy("000001", false);
+    EXPECT_EQ(read_cbpy(&cbpy.b, 1), -1);
+    EXPECT_EQ(read_cbpy(&cbpy.b, 0), 16);
+    EXPECT_EQ(cbpy.position(), 0u);
+    Reader luma("00000000000", false);
+    EXPECT_EQ(read_dc_size_luma(&luma.b), 0);
+    EXPECT_EQ(luma.position(), 0u);
+    Reader chroma("000000000000", false);
+    EXPECT_EQ(read_dc_size_chroma(&chroma.b), 3);
+    EXPECT_EQ(chroma.position(), 2u);
+}
+
+TEST(MacroblockReader, MotionComponents) {
+    struct Case {
+        const char *bits;
+        int fcode, value;
+        uint64_t consumed;
+    };
+    const Case cases[] = {
+        {"1", 3, 0, 1},
+        {"0010", 1, 2, 4},
+        {"0011", 1, -2, 4},
+        {"0010 1", 2, 4, 5},  // code 2, residual 1
+        {"0011 0", 2, -3, 5}, // code -2, residual 0
+        {"0000011 0 101", 4, (6 << 3) + 5 + 1, 11},
+        {"000000000010 1", 1, -32, 13},
+        {"0 0000000000 11", 1, 0, 1}, // no code: only the first bit is taken
+    };
+    for (const Case &c : cases) {
+        Reader r(c.bits);
+        EXPECT_EQ(read_mv_component(&r.b, c.fcode), c.value) << c.bits;
+        EXPECT_EQ(r.position(), c.consumed) << c.bits;
+    }
+}
+
+TEST(MacroblockReader, DcDifferentials) {
+    struct Case {
+        const char *bits;
+        int size, value;
+    };
+    const Case cases[] = {{"011", 3, -4}, {"100", 3, 4}, {"0", 1, -1}, {"1", 1, 1}, {"000000000000", 12, -4095},
+                          {"111111111111", 12, 4095}};
+    for (const Case &c : cases) {
+        Reader r(c.bits);
+        EXPECT_EQ(read_dc_diff(&r.b, c.size), c.value) << c.bits;
+        EXPECT_EQ(r.position(), uint64_t(c.size));
+    }
+}
+
+// Reads bits as one block with the reader and returns the block.
+struct BlockCase {
+    const char *name;
+    const char *bits;
+    std::vector<std::pair<int, int>> stored; // raster position, value
+    uint64_t consumed;
+};
+
+void check_block(const BlockCase &c, void (*read)(BitBuffer *, int16_t *)) {
+    SCOPED_TRACE(c.name);
+    Reader r(c.bits, false);
+    alignas(16) int16_t block[64] = {};
+    read(&r.b, block);
+    int16_t expected[64] = {};
+    for (auto [pos, value] : c.stored) expected[pos] = int16_t(value);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], expected[i]) << i;
+    EXPECT_EQ(r.position(), c.consumed);
+}
+
+TEST(MacroblockReader, IntraBlocks) {
+    const BlockCase cases[] = {
+        // last 1, run 0, level 1 ("0111") at scan position start = 1
+        {"single last event", "0111 0", {{1, 1}}, 5},
+        // level 2 run 0 (110 +), then last run 1 level 1 negative (001111 1)
+        {"two events", "110 0 001111 1", {{1, 2}, {16, -1}}, 11},
+        // escape type 3: last 1, run 2, level -300
+        {"fixed-length escape", "0000011 11 1 000010 1 111011010100 1", {{16, -300}}, 30},
+        // run 63 from position 1 lies past the block: consumed, nothing stored
+        {"run past the end", "0000011 11 1 111111 1 000000000001 1", {}, 30},
+        {"no code", "000000000000", {}, 0},
+    };
+    for (const BlockCase &c : cases) check_block(c, [](BitBuffer *b, int16_t *blk) { read_intra_block(b, blk, 0, 1); });
+    // The alternate vertical scan puts scan position 1 at raster 8.
+    check_block({"alternate vertical", "0111 1", {{8, -1}}, 5},
+                [](BitBuffer *b, int16_t *blk) { read_intra_block(b, blk, 2, 1); });
+}
+
+TEST(MacroblockReader, InterBlocksDequantise) {
+    // quant 4, a = 3: 2qL + a, clamped to -2048..2047; escape level 0 gives +a.
+    const BlockCase h263[] = {
+        {"level 1", "0111 0", {{0, 11}}, 5},
+        {"level -1", "0111 1", {{0, -11}}, 5},
+        {"level 300 clamped", "0000011 11 1 000000 1 000100101100 1", {{0, 2047}}, 30},
+        {"level -300 clamped", "0000011 11 1 000000 1 111011010100 1", {{0, -2048}}, 30},
+        {"level 0", "0000011 11 1 000001 1 000000000000 1", {{1, 3}}, 30},
+    };
+    for (const BlockCase &c : h263)
+        check_block(c, [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_h263(b, blk, 0, 4, nullptr); });
+    // quant 5: odd, a = q.
+    check_block({"odd quant", "0111 0", {{0, 15}}, 5},
+                [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_h263(b, blk, 0, 5, nullptr); });
+
+    // Weight 16, quant 2: (2|L| + 1) * 32 >> 4; mismatch control toggles
+    // coefficient 63 when the sum is even.
+    const BlockCase mpeg[] = {
+        {"level 1, even sum", "0111 0", {{0, 6}, {63, 1}}, 5},
+        {"level -1, even sum", "0111 1", {{0, -6}, {63, 1}}, 5},
+        {"two levels", "10 0 0111 0", {{0, 6}, {1, 6}, {63, 1}}, 8},
+        {"level at 63", "0000011 11 1 111111 1 000000000010 1", {{63, 10 ^ 1}}, 30},
+        {"large positive, odd sum", "0000011 11 1 000000 1 001111101000 1", {{0, 2047}}, 30},
+        {"large negative", "0000011 11 1 000000 1 110000011000 1", {{0, -2048}, {63, 1}}, 30},
+    };
+    static uint16_t weights[64];
+    std::fill(std::begin(weights), std::end(weights), uint16_t(16));
+    for (const BlockCase &c : mpeg)
+        check_block(c, [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_mpeg(b, blk, 0, 2, weights); });
+    // quant 1: 2L + 1 is odd and stays.
+    check_block({"odd sum", "0111 0", {{0, 3}}, 5},
+                [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_mpeg(b, blk, 0, 1, weights); });
+}
+
+} // namespace
+} // namespace qelt
