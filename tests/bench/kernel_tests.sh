@@ -96,7 +96,8 @@ settings=$(printf '%s\n' "$mse" | grep -c .)
 [ "$settings" -ge 4 ] || fail "test 1 prints:"$'\n'"$out"
 while IFS= read -r row; do
     case "$row" in
-    'PLAINC 3.000' | '3DNOW  3.000' | '3DNOWE 3.000' | 'MMX    7.000' | 'MMXEXT 7.000' | 'SSE2   7.000') ;;
+    'PLAINC 3.000' | '3DNOW  3.000' | '3DNOWE 3.000') ;;
+    'MMX    7.000' | 'MMXEXT 7.000' | 'SSE2   7.000') ;;
     *) fail "test 1 round-trip error: $row" ;;
     esac
 done <<<"$mse"

@@ -219,9 +219,9 @@ TEST(DctSlots, HoldTheVariantOfEachFeatureWord) {
         IdctFn idct;
     };
     const Case cases[] = {
-        {0x00, fdct_c, idct_c},           {0x01, fdct_mmx, idct_mmx},        {0x03, fdct_mmxext, idct_mmxext},
-        {0x09, fdct_sse2, idct_mmx},      {0x30, fdct_c, idct_c},            {0x22, fdct_mmxext, idct_3dnowe},
-        {0x3F, fdct_sse2, idct_3dnowe},   {0x08, fdct_sse2, idct_c},         {0x04, fdct_c, idct_c},
+        {0x00, fdct_c, idct_c},         {0x01, fdct_mmx, idct_mmx}, {0x03, fdct_mmxext, idct_mmxext},
+        {0x09, fdct_sse2, idct_mmx},    {0x30, fdct_c, idct_c},     {0x22, fdct_mmxext, idct_3dnowe},
+        {0x3F, fdct_sse2, idct_3dnowe}, {0x08, fdct_sse2, idct_c},  {0x04, fdct_c, idct_c},
     };
     for (const Case &c : cases) {
         init_forced(c.word);
@@ -233,7 +233,8 @@ TEST(DctSlots, HoldTheVariantOfEachFeatureWord) {
 
 TEST_F(DctTest, ClampTableSaturatesToSampleRange) {
     EXPECT_EQ(idct_clamp, idct_clamp_table + 512);
-    const int cases[][2] = {{-512, -256}, {-257, -256}, {-256, -256}, {-1, -1}, {0, 0}, {255, 255}, {256, 255}, {511, 255}};
+    const int cases[][2] = {{-512, -256}, {-257, -256}, {-256, -256}, {-1, -1},
+                            {0, 0},       {255, 255},   {256, 255},   {511, 255}};
     for (const auto &c : cases) EXPECT_EQ(idct_clamp[c[0]], c[1]) << c[0];
 }
 
