@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "picture/planar_image.h"
+#include "core/cpu.h"
 #include "picture_fixture.h"
 #include "support/test_support.h"
 
@@ -133,6 +134,69 @@ TEST(PlanarImage, CleanChromaSmoothsUnderExtremeLuma) {
     const uint8_t before = p.u(1, 1);
     planar_image_clean_chroma(&p.img, 5, 8, p.pw);
     EXPECT_EQ(p.u(1, 1), before);
+}
+
+} // namespace
+} // namespace qelt
+
+namespace qelt {
+namespace {
+
+int six_tap(int a, int b, int c, int d, int e, int f, int rounding) {
+    return std::clamp((a - 5 * b + 20 * c + 20 * d - 5 * e + f + 16 - rounding) >> 5, 0, 255);
+}
+
+// Every plane over rows and columns -32 .. 16-rounded size + 31, and
+// nothing else, under every setting.
+TEST(PlanarImage, HalfSamplePlanes) {
+    test::for_each_setting([](const test::Setting &s) {
+        for (int qpel : {0, 1}) {
+            for (int rounding : {0, 1}) {
+                Picture ref(20, 8), h(20, 8), v(20, 8), hv(20, 8);
+                test::TestRandom rnd(uint32_t(qpel * 2 + rounding + 1));
+                const int rows = int(ref.ph), cols = int(ref.pw);
+                for (int r = -64; r < rows - 64; ++r)
+                    for (int c = -64; c < cols - 64; ++c)
+                        ref.y(r, c) = uint8_t(rnd.next()), h.y(r, c) = v.y(r, c) = hv.y(r, c) = 3;
+                planar_image_build_halfpel(&ref.img, &h.img, &v.img, &hv.img, ref.pw, ref.ph, qpel, rounding);
+                clear_mmx_state();
+                auto covered = [&](int r, int c) { return r >= -32 && r < rows - 96 && c >= -32 && c < cols - 96; };
+                int mismatches = 0;
+                auto check = [&](const char *plane, int got, int want, int r, int c) {
+                    if (got != want && mismatches++ < 5)
+                        ADD_FAILURE() << s.name << " qpel " << qpel << " rounding " << rounding << " " << plane
+                                      << " at " << r << "," << c << ": " << got << " for " << want;
+                };
+                for (int r = -64; r < rows - 64; ++r) {
+                    for (int c = -64; c < cols - 64; ++c) {
+                        if (!covered(r, c)) {
+                            check("h", h.y(r, c), 3, r, c);
+                            check("v", v.y(r, c), 3, r, c);
+                            check("hv", hv.y(r, c), 3, r, c);
+                            continue;
+                        }
+                        auto p = [&](int dr, int dc) { return int(ref.y(r + dr, c + dc)); };
+                        if (qpel) {
+                            check("h", h.y(r, c),
+                                  six_tap(p(0, -2), p(0, -1), p(0, 0), p(0, 1), p(0, 2), p(0, 3), rounding), r, c);
+                            check("v", v.y(r, c),
+                                  six_tap(p(-2, 0), p(-1, 0), p(0, 0), p(1, 0), p(2, 0), p(3, 0), rounding), r, c);
+                            // from h, whose rows outside the covered area keep their earlier 3
+                            auto q = [&](int dr) { return int(h.y(r + dr, c)); };
+                            check("hv", hv.y(r, c), six_tap(q(-2), q(-1), q(0), q(1), q(2), q(3), rounding), r, c);
+                        } else {
+                            check("h", h.y(r, c), (p(0, 0) + p(0, 1) + 1 - rounding) >> 1, r, c);
+                            check("v", v.y(r, c), (p(0, 0) + p(1, 0) + 1 - rounding) >> 1, r, c);
+                            check("hv", hv.y(r, c), (p(0, 0) + p(0, 1) + p(1, 0) + p(1, 1) + 2 - rounding) >> 2, r,
+                                  c);
+                        }
+                    }
+                }
+                // chroma is not touched
+                EXPECT_EQ(h.u(0, 0), 0);
+            }
+        }
+    });
 }
 
 } // namespace
