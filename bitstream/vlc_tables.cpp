@@ -244,7 +244,7 @@ constexpr std::array<VlcCode, 511> dc_encode_table(const char *const (&size_code
 // Classes 0..5: 00, 010, 011, 100, 101, 110; then one more leading 1 per class.
 constexpr std::array<VlcCode, 15> warp_length_codes() {
     std::array<VlcCode, 15> t{{{0, 2}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}};
-    for (uint32_t k = 6; k < 15; ++k) t[k] = {((1u << (k - 2)) - 1) << 1, k - 2};
+    for (uint32_t k = 6; k < 15; ++k) t[k] = {((1u << (k - 3)) - 1) << 1, k - 2};
     return t;
 }
 

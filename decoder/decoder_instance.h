@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "picture/planar_image.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -48,8 +49,11 @@ struct DecoderInstance {
     int32_t height;
     uint32_t padded_width;
     uint32_t padded_height;
-    // The pictures (current, reference[2], postproc_picture, qpel_scratch)
-    // and the post-processing state come here with the decoder.
+    PlanarImage current;          // the picture being reconstructed
+    PlanarImage reference[2];     // [0] the newest I, P, S or not-coded picture, [1] the one before
+    PlanarImage postproc_picture; // the copy that post-processing works on
+    PlanarImage qpel_scratch;     // its luma plane: scratch of two-pass quarter-sample prediction
+    // The post-processing state comes here with the decoder.
     uint32_t mb_columns;
     uint32_t mb_rows;
     Macroblock *macroblocks;
