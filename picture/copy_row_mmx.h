@@ -45,7 +45,9 @@ void copy_planar_m64(uint8_t *dst_y, uint8_t *dst_u, uint8_t *dst_v, int dst_y_s
                      int src_uv_stride, int width, int height, uint32_t vflip, Store store, Prefetch prefetch) {
     copy_planar_rows(dst_y, dst_u, dst_v, dst_y_stride, dst_uv_stride, src_y, src_u, src_v, src_y_stride,
                      src_uv_stride, width, height, vflip,
-                     [&](uint8_t *dst, const uint8_t *src, ptrdiff_t n) { copy_row_m64(dst, src, n, store, prefetch); });
+                     [&](uint8_t *dst, const uint8_t *src, ptrdiff_t n) {
+                         copy_row_m64(dst, src, n, store, prefetch);
+                     });
 }
 
 } // namespace qelt
