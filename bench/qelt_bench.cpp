@@ -28,7 +28,7 @@ const NumberedTest kKernelTests[] = {
     {11, bench_log2bin},
     {12, bench_gcd},
     {13, check_shift_division},
-    {17, nullptr /* bench_bit_reader */},
+    {17, bench_bit_reader},
 };
 
 struct Ieee1180Run {

@@ -116,6 +116,11 @@ for t in 11 12; do
 done
 [ -z "$("$@" "$bench" 13)" ] || fail "test 13 printed something"
 
+# Test 17: its header and one clean timing line.
+out=$("$@" "$bench" -spd 1 17) || fail "test 17 exited with $?"
+expected_17=$'\n ===  test bitstream ===\n test_bits   T usec   '
+[ "$(printf '%s\n' "$out" | sed -E 's/[0-9]+\.[0-9]{3} usec/T usec/')" = "$expected_17" ] || fail "test 17 prints:"$'\n'"$out"
+
 # Test -1: every setting dequantises as the plain one.
 out=$("$@" "$bench" -1) || fail "test -1 exited with $?"
 for kernel in intra inter; do
