@@ -6,6 +6,7 @@
 
 #include "bitstream/macroblock.h"
 #include "picture/planar_image.h"
+#include "picture/postproc.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -53,7 +54,7 @@ struct DecoderInstance {
     PlanarImage reference[2];     // [0] the newest I, P, S or not-coded picture, [1] the one before
     PlanarImage postproc_picture; // the copy that post-processing works on
     PlanarImage qpel_scratch;     // its luma plane: scratch of two-pass quarter-sample prediction
-    // The post-processing state comes here with the decoder.
+    PostProcState postproc_state;
     uint32_t mb_columns;
     uint32_t mb_rows;
     Macroblock *macroblocks;
