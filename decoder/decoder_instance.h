@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "decoder/gmc.h"
 #include "picture/planar_image.h"
 #include "picture/postproc.h"
 #include "qelt.h"
@@ -76,13 +77,20 @@ struct DecoderInstance {
     int32_t trb;
     int32_t low_delay;
     int32_t assume_low_delay;
-    // The global-motion warp comes here with the decoder.
+    GmcWarp gmc_warp;
     ExternalPicture *row_output;
     int32_t *quant_map;
     int32_t edges_ready[2];
     // 1 after a layer header the parser refused: the layer's VOPs are not
     // decodable until an acceptable layer header arrives.
     int32_t layer_refused;
+    // Reference pictures decoded since create, a discontinuity or a flush
+    // that delivered: B-VOPs need two.
+    int32_t references_decoded;
+    // Predictors of the bottom-field vectors of B-VOP macroblocks
+    // (forward_predictor and backward_predictor serve the top field).
+    MotionVector forward_bottom_predictor;
+    MotionVector backward_bottom_predictor;
 };
 
 } // namespace qelt

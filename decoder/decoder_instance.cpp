@@ -1,0 +1,118 @@
+// The decoder entry, create, destroy and the size-dependent buffers.
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/quant_matrix.h"
+#include "decoder/decoder.h"
+#include "picture/postproc.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr uint32_t kAlign = 64;
+
+bool major_version_ok(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
+
+PlanarImage *pictures(DecoderInstance *d, int i) {
+    PlanarImage *all[5] = {&d->current, &d->reference[0], &d->reference[1], &d->postproc_picture, &d->qpel_scratch};
+    return all[i];
+}
+
+// Zero-filled aligned records of count x size bytes, or null.
+void *alloc_zeroed(uint64_t count, uint64_t size) {
+    const uint64_t bytes = count * size;
+    if (bytes > UINT32_MAX) return nullptr;
+    void *p = alloc_aligned(uint32_t(bytes), kAlign);
+    if (p) std::memset(p, 0, size_t(bytes));
+    return p;
+}
+
+void free_size_dependent(DecoderInstance *d) {
+    for (int i = 0; i < 5; ++i)
+        planar_image_free(pictures(d, i), d->padded_width);
+    free_aligned(d->previous_macroblocks);
+    free_aligned(d->macroblocks);
+    free_aligned(d->quant_map);
+    d->previous_macroblocks = d->macroblocks = nullptr;
+    d->quant_map = nullptr;
+}
+
+} // namespace
+
+int decoder_alloc_buffers(DecoderInstance *d) {
+    free_size_dependent(d);
+    if (d->width <= 0 || d->height <= 0) {
+        d->mb_columns = d->mb_rows = 0;
+        return 0;
+    }
+    d->mb_columns = (uint32_t(d->width) + 15) >> 4;
+    d->mb_rows = (uint32_t(d->height) + 15) >> 4;
+    d->padded_width = 16 * d->mb_columns + 128;
+    d->padded_height = 16 * d->mb_rows + 128;
+    for (int i = 0; i < 5; ++i)
+        if (planar_image_alloc(pictures(d, i), d->padded_width, d->padded_height) != 0) {
+            free_size_dependent(d);
+            return RESULT_NO_MEMORY;
+        }
+    const uint64_t count = uint64_t(d->mb_columns) * d->mb_rows;
+    d->macroblocks = static_cast<Macroblock *>(alloc_zeroed(count, sizeof(Macroblock)));
+    d->previous_macroblocks = static_cast<Macroblock *>(alloc_zeroed(count, sizeof(Macroblock)));
+    if (!d->macroblocks || !d->previous_macroblocks) {
+        free_size_dependent(d);
+        return RESULT_NO_MEMORY;
+    }
+    d->quant_map = static_cast<int32_t *>(alloc_zeroed(count, sizeof(int32_t)));
+    return 0;
+}
+
+int decoder_create_instance(DecoderCreateParams *params) {
+    if (!params) return RESULT_FAIL;
+    if (!major_version_ok(params->version)) return RESULT_BAD_VERSION;
+    if (params->width < 0 || params->height < 0 || params->width > DECODER_MAX_DIMENSION ||
+        params->height > DECODER_MAX_DIMENSION)
+        return RESULT_FAIL;
+    auto *d = static_cast<DecoderInstance *>(alloc_zeroed(1, sizeof(DecoderInstance)));
+    if (!d) return RESULT_NO_MEMORY;
+    d->quant_matrices = static_cast<QuantMatrixSet *>(alloc_aligned(sizeof(QuantMatrixSet), kAlign));
+    if (!d->quant_matrices) {
+        free_aligned(d);
+        return RESULT_NO_MEMORY;
+    }
+    params->instance = d;
+    d->width = params->width;
+    d->height = params->height;
+    postproc_state_init(&d->postproc_state);
+    quant_matrix_load_defaults(d->quant_matrices);
+    d->encoder_build = ENCODER_BUILD_UNKNOWN;
+    d->time_increment_resolution = 1;
+    d->visual_object_verid = 1;
+    d->size_fixed = d->width != 0 && d->height != 0;
+    return d->size_fixed ? decoder_alloc_buffers(d) : 0;
+}
+
+int decoder_destroy_instance(DecoderInstance *d) {
+    if (!d) return RESULT_FAIL;
+    free_size_dependent(d);
+    free_aligned(d->quant_matrices);
+    free_aligned(d);
+    return 0;
+}
+
+} // namespace qelt
+
+extern "C" int codec_decoder(void *handle, int op, void *param1, void *param2) {
+    using namespace qelt;
+    auto *d = static_cast<DecoderInstance *>(handle);
+    switch (op) {
+    case DECODER_OP_CREATE:
+        return decoder_create_instance(static_cast<DecoderCreateParams *>(param1));
+    case DECODER_OP_DESTROY:
+        return decoder_destroy_instance(d);
+    case DECODER_OP_DECODE:
+        if (!d || !param1) return RESULT_FAIL;
+        return decoder_decode_frame(d, static_cast<DecoderFrameParams *>(param1), static_cast<DecoderStats *>(param2));
+    default:
+        return RESULT_FAIL;
+    }
+}

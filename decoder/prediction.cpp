@@ -1,0 +1,169 @@
+#include "decoder/prediction.h"
+
+#include "decoder/decoder.h"
+#include "kernels/interp/interp.h"
+#include "kernels/qpel/predict.h"
+#include "kernels/qpel/qpel.h"
+#include "kernels/transfer/transfer.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr int32_t CHROMA_ROUND_1MV[4] = {0, 1, 0, 0};
+constexpr int32_t CHROMA_ROUND_4MV[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
+
+// An 8x8 block from a half-sample position: mode bit 1 horizontal, bit 0
+// vertical half.
+void halfpel_8x8(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding, bool add) {
+    const int s = int(stride);
+    if (add) {
+        const InterpFn f[4] = {interp_copy_add, interp_v_add, interp_h_add, interp_hv_add};
+        f[mode](dst, src, s, rounding);
+    } else if (mode == 0) {
+        transfer_8to8(dst, src, s);
+    } else {
+        const InterpFn f[4] = {nullptr, interp_v, interp_h, interp_hv};
+        f[mode](dst, src, s, rounding);
+    }
+}
+
+// An 8x4 field block of chroma.
+void halfpel_8x4(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding) {
+    if (mode == 0) {
+        transfer_8to4(dst, src, int(stride));
+    } else {
+        const InterpFn f[4] = {nullptr, interpfield_v, interpfield_h, interpfield_hv};
+        f[mode](dst, src, int(stride), rounding);
+    }
+}
+
+// Chroma halving of a quarter-sample component.
+int32_t halve(const DecoderInstance *d, int32_t v) {
+    if (!d->quarter_sample) return v;
+    return d->encoder_build <= 1 ? (v >> 1) | (v & 1) : v / 2;
+}
+
+// A 16x8 field block from a quarter-sample position (fractions fx, fy) at
+// the field stride: 16-sample rows, 8-sample columns.
+void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int fy, ptrdiff_t stride, int rounding) {
+    using Pass = QpelPassFn QpelOps::*;
+    constexpr Pass h16[4] = {nullptr, &QpelOps::h16_qlo, &QpelOps::h16_half, &QpelOps::h16_qhi};
+    constexpr Pass v8[4] = {nullptr, &QpelOps::v8_qlo, &QpelOps::v8_half, &QpelOps::v8_qhi};
+    const QpelOps &put = *qpel_put_table;
+    const int s = int(stride);
+    if (fx == 0 && fy == 0) {
+        transfer_8to8(dst, src, s);
+        transfer_8to8(dst + 8, src + 8, s);
+    } else if (fy == 0) {
+        (put.*h16[fx])(dst, src, 8, s, rounding);
+    } else if (fx == 0) {
+        (put.*v8[fy])(dst, src, 16, s, rounding);
+    } else {
+        (put.*h16[fx])(tmp, src, 9, s, rounding);
+        (put.*v8[fy])(dst, tmp, 16, s, rounding);
+    }
+}
+
+} // namespace
+
+void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
+    const int s = 5 + (d->quarter_sample ? 1 : 0);
+    for (int k = 0; k < 4; ++k) {
+        out[k].x = clamp_vector_component(in[k].x, x, d->mb_columns, s);
+        out[k].y = clamp_vector_component(in[k].y, y, d->mb_rows, s);
+    }
+}
+
+MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
+    const auto c = [d](int32_t a) {
+        const int32_t h = halve(d, a);
+        return (h >> 1) + CHROMA_ROUND_1MV[h & 3];
+    };
+    return {c(v.x), c(v.y)};
+}
+
+MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]) {
+    int32_t sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) {
+        sx += halve(d, v[k].x);
+        sy += halve(d, v[k].y);
+    }
+    return {(sx >> 3) + CHROMA_ROUND_4MV[sx & 15], (sy >> 3) + CHROMA_ROUND_4MV[sy & 15]};
+}
+
+namespace {
+
+// A size x size luma block at pixel (px, py).
+void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int size, int px, int py,
+                  MotionVector v, int rounding, bool add) {
+    const ptrdiff_t stride = d->padded_width;
+    if (d->quarter_sample) {
+        (add ? qpel_predict_block_add : qpel_predict_block)(dst_plane, ref_plane, d->qpel_scratch.y_plane, size, px, py,
+                                                            v.x, v.y, int32_t(stride), rounding);
+        return;
+    }
+    uint8_t *dst = dst_plane + ptrdiff_t(py) * stride + px;
+    const uint8_t *src = ref_plane + (ptrdiff_t(py) + (v.y >> 1)) * stride + px + (v.x >> 1);
+    const int mode = ((v.x & 1) << 1) | (v.y & 1);
+    for (int by = 0; by < size; by += 8)
+        for (int bx = 0; bx < size; bx += 8) {
+            const ptrdiff_t at = by * stride + bx;
+            halfpel_8x8(dst + at, src + at, stride, mode, rounding, add);
+        }
+}
+
+} // namespace
+
+void predict_luma_16x16(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y, MotionVector v,
+                        int rounding, bool add) {
+    predict_luma(d, dst_plane, ref_plane, 16, 16 * x, 16 * y, v, rounding, add);
+}
+
+void predict_luma_8x8(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int bx, int by, MotionVector v,
+                      int rounding, bool add) {
+    predict_luma(d, dst_plane, ref_plane, 8, 8 * bx, 8 * by, v, rounding, add);
+}
+
+void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v, const PlanarImage &ref, int x, int y,
+                        MotionVector cv, int rounding, bool add) {
+    const ptrdiff_t stride = d->padded_width / 2;
+    const ptrdiff_t at = (8 * ptrdiff_t(y) + (cv.y >> 1)) * stride + 8 * x + (cv.x >> 1);
+    const int mode = ((cv.x & 1) << 1) | (cv.y & 1);
+    halfpel_8x8(dst_u, ref.u_plane + at, stride, mode, rounding, add);
+    halfpel_8x8(dst_v, ref.v_plane + at, stride, mode, rounding, add);
+}
+
+void decoder_predict_fields(DecoderInstance *d, PlanarImage *dst, const PlanarImage *ref, const FieldVectors &fields,
+                            int x, int y, int rounding) {
+    const ptrdiff_t p = d->padded_width, q = p / 2;
+    const int s = 5 + (d->quarter_sample ? 1 : 0);
+    for (int f = 0; f < 2; ++f) {
+        MotionVector t = f ? fields.bottom : fields.top;
+        const ptrdiff_t field = (f ? fields.bottom_field : fields.top_field) & 1;
+        t.x = clamp_vector_component(t.x, x, d->mb_columns, s);
+        t.y = clamp_vector_component(t.y, y, d->mb_rows, s);
+        uint8_t *dst_y = dst->y_plane + luma_offset(d, x, y) + f * p;
+        MotionVector h = t; // half-sample units for chroma
+        if (d->quarter_sample) {
+            const int32_t fy = t.y >> 1; // field quarter samples
+            const uint8_t *src =
+                ref->y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (fy >> 2)) + 16 * x + (t.x >> 2);
+            qpel_field_16x8(dst_y, src, d->qpel_scratch.y_plane, t.x & 3, fy & 3, 2 * p, rounding);
+            h = {halve(d, t.x), halve(d, t.y)};
+        } else {
+            const uint8_t *src =
+                ref->y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (t.y >> 2)) + 16 * x + (t.x >> 1);
+            const int mode = ((t.x & 1) << 1) | ((t.y >> 1) & 1);
+            halfpel_8x8(dst_y, src, 2 * p, mode, rounding, false);
+            halfpel_8x8(dst_y + 8, src + 8, 2 * p, mode, rounding, false);
+        }
+        const int hx = ((h.x >> 1) | (h.x & 1)) & 1, hy = (h.y & 7) != 0;
+        const ptrdiff_t at = q * field + p * (4 * ptrdiff_t(y) + (h.y >> 3)) + 8 * x + (h.x >> 2);
+        const ptrdiff_t to = chroma_offset(d, x, y) + f * q;
+        halfpel_8x4(dst->u_plane + to, ref->u_plane + at, p, (hx << 1) | hy, rounding);
+        halfpel_8x4(dst->v_plane + to, ref->v_plane + at, p, (hx << 1) | hy, rounding);
+    }
+}
+
+} // namespace qelt

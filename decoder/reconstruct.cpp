@@ -1,0 +1,155 @@
+// Macroblock reconstruction: intra blocks, inter residuals and the
+// motion-compensated predictions of P- and B-VOP macroblocks.
+#include <cstring>
+
+#include "bitstream/acdc_prediction.h"
+#include "bitstream/macroblock_reader.h"
+#include "core/quant_matrix.h"
+#include "decoder/decoder.h"
+#include "decoder/prediction.h"
+#include "kernels/dct/dct.h"
+#include "kernels/qpel/predict.h"
+#include "kernels/quant/quant.h"
+#include "kernels/transfer/transfer.h"
+
+namespace qelt {
+
+namespace {
+
+// Where block i (0..5) of a macroblock lies, with its stride.
+struct BlockPlace {
+    uint8_t *dst;
+    ptrdiff_t stride;
+};
+
+BlockPlace block_place(const DecoderInstance *d, const Macroblock *mb, int i, uint8_t *dst_y, uint8_t *dst_u,
+                       uint8_t *dst_v) {
+    const ptrdiff_t stride = d->padded_width;
+    if (i == 4) return {dst_u, stride / 2};
+    if (i == 5) return {dst_v, stride / 2};
+    const ptrdiff_t column = 8 * (i & 1);
+    if (d->interlaced && mb->dct_type) return {dst_y + (i >> 1) * stride + column, 2 * stride};
+    return {dst_y + 8 * (i >> 1) * stride + column, stride};
+}
+
+int dc_scaler(int q, bool luma) {
+    if (q <= 4) return 8;
+    if (luma) return q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16;
+    return q <= 24 ? (q + 13) >> 1 : q - 6;
+}
+
+struct MbPlanes {
+    uint8_t *y, *u, *v;
+};
+
+MbPlanes mb_planes(const DecoderInstance *d, const PlanarImage &img, int x, int y) {
+    return {img.y_plane + luma_offset(d, x, y), img.u_plane + chroma_offset(d, x, y),
+            img.v_plane + chroma_offset(d, x, y)};
+}
+
+} // namespace
+
+void decoder_reconstruct_intra_mb(DecoderInstance *d, Macroblock *mb, int x, int y, int ac_pred_flag, int cbp,
+                                  BitBuffer *reader, int quant, int intra_dc_threshold, int bound) {
+    alignas(64) int16_t levels[6][64];
+    alignas(64) int16_t coeffs[6][64];
+    std::memset(levels, 0, sizeof levels);
+    const int q = mb->quantiser;
+    for (int i = 0; i < 6; ++i) {
+        const int scaler = dc_scaler(q, i < 4);
+        int16_t predictors[8];
+        acdc_compute_prediction(d->macroblocks, x, y, int(d->mb_columns), i, levels[i], q, scaler, predictors, bound);
+        if (!ac_pred_flag) mb->ac_pred_direction[i] = 0;
+        int start = 0;
+        if (uint32_t(quant) < uint32_t(intra_dc_threshold)) {
+            const int size = i < 4 ? read_dc_size_luma(reader) : read_dc_size_chroma(reader);
+            int dc = 0;
+            if (size) {
+                dc = read_dc_diff(reader, size);
+                if (size > 8) bit_buffer_skip(reader, 1);
+            }
+            levels[i][0] = int16_t(dc);
+            start = 1;
+        }
+        if (cbp & (1 << (5 - i)))
+            read_intra_block(reader, levels[i], d->alternate_vertical_scan ? 2 : mb->ac_pred_direction[i], start);
+        acdc_reconstruct_block(mb, i, levels[i], scaler, predictors, d->encoder_build);
+        if (d->quant_type)
+            dequant_mpeg_intra(coeffs[i], levels[i], uint32_t(q), uint32_t(scaler), d->quant_matrices);
+        else
+            dequant_h263_intra(coeffs[i], levels[i], uint32_t(q), uint32_t(scaler));
+        idct(coeffs[i]);
+    }
+    const MbPlanes p = mb_planes(d, d->current, x, y);
+    for (int i = 0; i < 6; ++i) {
+        const BlockPlace b = block_place(d, mb, i, p.y, p.u, p.v);
+        transfer_16to8(b.dst, coeffs[i], int(b.stride));
+    }
+}
+
+void decoder_add_inter_residual(DecoderInstance *d, int cbp, BitBuffer *reader, uint8_t *dst_y, uint8_t *dst_u,
+                                uint8_t *dst_v, const Macroblock *mb) {
+    const InterBlockReader read = d->quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263;
+    const uint16_t *weights = quant_matrix_inter_weights(d->quant_matrices);
+    const int scan = d->alternate_vertical_scan ? 2 : 0;
+    alignas(64) int16_t block[64];
+    for (int i = 0; i < 6; ++i) {
+        if (!(cbp & (1 << (5 - i)))) continue;
+        std::memset(block, 0, sizeof block);
+        read(reader, block, scan, mb->quantiser, weights);
+        idct(block);
+        const BlockPlace b = block_place(d, mb, i, dst_y, dst_u, dst_v);
+        transfer_16to8add(b.dst, block, int(b.stride));
+    }
+}
+
+void decoder_add_mb_residual(DecoderInstance *d, int cbp, BitBuffer *reader, int x, int y, const Macroblock *mb) {
+    if (!cbp) return;
+    const MbPlanes p = mb_planes(d, d->current, x, y);
+    decoder_add_inter_residual(d, cbp, reader, p.y, p.u, p.v, mb);
+}
+
+void decoder_predict_inter_mb(DecoderInstance *d, Macroblock *mb, int x, int y, int cbp, BitBuffer *reader,
+                              int rounding, int ref, int bvop) {
+    const PlanarImage &r = d->reference[ref];
+    MotionVector v[4];
+    clamp_vectors(d, mb->vectors, v, x, y);
+    const MbPlanes dst = mb_planes(d, d->current, x, y);
+    MotionVector cv;
+    if (bvop || mb->mb_type != MB_TYPE_INTER4V) {
+        predict_luma_16x16(d, d->current.y_plane, r.y_plane, x, y, v[0], rounding, false);
+        cv = chroma_vector_1mv(d, v[0]);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            predict_luma_8x8(d, d->current.y_plane, r.y_plane, 2 * x + (k & 1), 2 * y + (k >> 1), v[k], rounding,
+                             false);
+        cv = chroma_vector_4mv(d, v);
+    }
+    predict_chroma_8x8(d, dst.u, dst.v, r, x, y, cv, rounding, false);
+    if (cbp) decoder_add_inter_residual(d, cbp, reader, dst.y, dst.u, dst.v, mb);
+}
+
+void decoder_predict_bidir_mb(DecoderInstance *d, const PlanarImage *forward, const PlanarImage *backward,
+                              Macroblock *mb, int x, int y, BitBuffer *reader, int direct) {
+    clamp_vectors(d, mb->vectors, mb->vectors, x, y);
+    clamp_vectors(d, mb->back_vectors, mb->back_vectors, x, y);
+    const MbPlanes dst = mb_planes(d, d->current, x, y);
+    const PlanarImage *refs[2] = {forward, backward};
+    const MotionVector *vectors[2] = {mb->vectors, mb->back_vectors};
+    for (int dir = 0; dir < 2; ++dir) {
+        const bool add = dir == 1;
+        const MotionVector *v = vectors[dir];
+        if (direct) {
+            for (int k = 0; k < 4; ++k)
+                predict_luma_8x8(d, d->current.y_plane, refs[dir]->y_plane, 2 * x + (k & 1), 2 * y + (k >> 1), v[k], 0,
+                                 add);
+        } else {
+            predict_luma_16x16(d, d->current.y_plane, refs[dir]->y_plane, x, y, v[0], 0, add);
+        }
+        const MotionVector cv = direct ? chroma_vector_4mv(d, v) : chroma_vector_1mv(d, v[0]);
+        predict_chroma_8x8(d, dst.u, dst.v, *refs[dir], x, y, cv, 0, add);
+    }
+    if (mb->cbp) decoder_add_inter_residual(d, mb->cbp, reader, dst.y, dst.u, dst.v, mb);
+}
+
+} // namespace qelt
