@@ -13,7 +13,8 @@ std::vector<uint8_t> read_file(const std::string &path) {
 
 DecodedStream decode_stream(const std::vector<uint8_t> &data, int width, int height, uint32_t flags) {
     DecodedStream out;
-    DecoderCreateParams create{API_VERSION, 0, 0, nullptr};
+    // A fixed size: a layer of another size cannot write past the picture.
+    DecoderCreateParams create{API_VERSION, width, height, nullptr};
     if ((out.error = codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr)) < 0) return out;
     std::vector<uint8_t> picture(size_t(width) * height * 3 / 2);
     size_t position = 0;
