@@ -19,24 +19,6 @@ namespace {
 
 uint32_t ieee_seed_state = 1;
 
-// entry[0] is the byte-at-a-time table; entry[k] advances a byte through
-// k further zero bytes, for eight bytes per step.
-struct Crc32Table {
-    uint32_t entry[8][256];
-    constexpr Crc32Table() : entry{} {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int b = 0; b < 8; ++b) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            entry[0][i] = r;
-        }
-        for (int k = 1; k < 8; ++k)
-            for (uint32_t i = 0; i < 256; ++i)
-                entry[k][i] = (entry[k - 1][i] << 8) ^ entry[0][entry[k - 1][i] >> 24];
-    }
-};
-
-constexpr Crc32Table crc32_table;
-
 } // namespace
 
 double bench_clock_usec() {
@@ -55,19 +37,6 @@ int init_library_for_cpu(const CpuEntry *cpu) {
     init.version = API_VERSION;
     init.cpu_features = cpu->cpu_flags | CPUFLAG_FORCE;
     return codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr) != RESULT_FAIL;
-}
-
-uint32_t crc32_update(const void *data, int length, uint32_t crc) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    const auto &t = crc32_table.entry;
-    int i = 0;
-    for (; i + 8 <= length; i += 8, p += 8) {
-        crc ^= uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 0xFF] ^ t[5][(crc >> 8) & 0xFF] ^ t[4][crc & 0xFF] ^ t[3][p[4]] ^
-              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-    }
-    for (; i < length; ++i) crc = (crc << 8) ^ t[0][((crc >> 24) ^ *p++) & 0xFF];
-    return crc;
 }
 
 double bytes_variance_64(const uint8_t data[64]) {
