@@ -70,18 +70,34 @@ MotionVector read_vector(BitBuffer *reader, MotionVector predictor, int fcode);
 // halved for the difference.
 MotionVector read_field_vector(BitBuffer *reader, MotionVector predictor, int fcode);
 
-// A vector component clamped so that its block lies at most one
-// macroblock outside the picture; s = 5 + quarter_sample.
+// The bounds of a vector component at a macroblock position such that its
+// block lies at most one macroblock outside the picture; s = 5 +
+// quarter_sample.
+struct VectorRange {
+    int32_t low, high;
+    int32_t clamp(int32_t v) const { return v < low ? low : v > high ? high : v; }
+};
+inline VectorRange vector_range(int position, uint32_t count, int s) {
+    return {int32_t(uint32_t(-1 - position) << s), int32_t((count - uint32_t(position)) << s)};
+}
 inline int32_t clamp_vector_component(int32_t v, int position, uint32_t count, int s) {
-    const int32_t low = int32_t(uint32_t(-1 - position) << s);
-    const int32_t high = int32_t((count - uint32_t(position)) << s);
-    return v < low ? low : v > high ? high : v;
+    return vector_range(position, count, s).clamp(v);
 }
 
 // v wrapped into the range of fcode: -(32 << (fcode - 1)) .. (32 << (fcode - 1)) - 1.
 inline int32_t wrap_vector_component(int32_t v, int fcode) {
     const int32_t range = 64 << (fcode - 1), low = -(32 << (fcode - 1)), high = (32 << (fcode - 1)) - 1;
     return v < low ? v + range : v > high ? v - range : v;
+}
+
+// Brings the lines of a macroblock record that the loops read and write
+// into the cache, MB_PREFETCH_DISTANCE records ahead of their turn.
+inline constexpr int MB_PREFETCH_DISTANCE = 4;
+inline void prefetch_macroblock(const Macroblock *mb) {
+    __builtin_prefetch(mb->vectors, 1);
+    __builtin_prefetch(&mb->mb_type, 1);
+    __builtin_prefetch(&mb->cbp, 1);
+    __builtin_prefetch(mb->back_vectors + 3, 1);
 }
 
 // Plane offsets of the macroblock (x, y): luma and chroma.

@@ -194,6 +194,10 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
         }
         Macroblock *mb = &d->macroblocks[n];
         const Macroblock *col = &d->previous_macroblocks[n];
+        if (n + MB_PREFETCH_DISTANCE < total) {
+            prefetch_macroblock(mb + MB_PREFETCH_DISTANCE);
+            prefetch_macroblock(col + MB_PREFETCH_DISTANCE);
+        }
         for (int k = 0; k < 4; ++k)
             mb->vectors[k] = mb->back_vectors[k] = {0, 0};
         mb->quantiser = quant;

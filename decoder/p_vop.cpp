@@ -135,6 +135,7 @@ void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r, int rounding, int qu
             bound = n;
         }
         Macroblock *mb = &d->macroblocks[n];
+        if (n + MB_PREFETCH_DISTANCE < total) prefetch_macroblock(mb + MB_PREFETCH_DISTANCE);
         if (bit_buffer_get(r, 1)) { // not coded
             mb->quantiser = quant;
             mb->field_prediction = 0;

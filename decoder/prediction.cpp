@@ -13,19 +13,29 @@ namespace {
 constexpr int32_t CHROMA_ROUND_1MV[4] = {0, 1, 0, 0};
 constexpr int32_t CHROMA_ROUND_4MV[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
 
-// An 8x8 block from a half-sample position: mode bit 1 horizontal, bit 0
-// vertical half.
-void halfpel_8x8(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding, bool add) {
-    const int s = int(stride);
-    if (add) {
-        const InterpFn f[4] = {interp_copy_add, interp_v_add, interp_h_add, interp_hv_add};
-        f[mode](dst, src, s, rounding);
-    } else if (mode == 0) {
-        transfer_8to8(dst, src, s);
-    } else {
-        const InterpFn f[4] = {nullptr, interp_v, interp_h, interp_hv};
-        f[mode](dst, src, s, rounding);
+// The 8x8 kernel of a half-sample position (mode bit 1 horizontal, bit 0
+// vertical half), taken from the slots once for a group of blocks; add
+// averages into the destination.
+struct HalfpelKernel {
+    InterpFn interp; // null for the whole-sample copy
+    TransferCopyFn copy;
+    int rounding;
+    void operator()(uint8_t *dst, const uint8_t *src, int stride) const {
+        if (interp) interp(dst, src, stride, rounding);
+        else copy(dst, src, stride);
     }
+};
+
+HalfpelKernel halfpel_kernel(int mode, int rounding, bool add) {
+    static constexpr InterpFn *ADD[4] = {&interp_copy_add, &interp_v_add, &interp_h_add, &interp_hv_add};
+    static constexpr InterpFn *PUT[4] = {nullptr, &interp_v, &interp_h, &interp_hv};
+    if (add) return {*ADD[mode], nullptr, rounding};
+    if (mode == 0) return {nullptr, transfer_8to8, rounding};
+    return {*PUT[mode], nullptr, rounding};
+}
+
+void halfpel_8x8(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding, bool add) {
+    halfpel_kernel(mode, rounding, add)(dst, src, int(stride));
 }
 
 // An 8x4 field block of chroma.
@@ -36,6 +46,15 @@ void halfpel_8x4(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, i
         const InterpFn f[4] = {nullptr, interpfield_v, interpfield_h, interpfield_hv};
         f[mode](dst, src, int(stride), rounding);
     }
+}
+
+// Asks for the source rows of the blocks a few macroblocks to the right,
+// which the cache would otherwise fetch only when their turn stalls on
+// them. The addresses may lie past the plane: a prefetch never faults.
+void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t stride, int rows) {
+    constexpr uintptr_t AHEAD = 128;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(src) + AHEAD;
+    for (int r = 0; r < rows; ++r) __builtin_prefetch(reinterpret_cast<const void *>(at + uintptr_t(r * stride)));
 }
 
 // Chroma halving of a quarter-sample component.
@@ -69,10 +88,9 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
 
 void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
     const int s = 5 + (d->quarter_sample ? 1 : 0);
-    for (int k = 0; k < 4; ++k) {
-        out[k].x = clamp_vector_component(in[k].x, x, d->mb_columns, s);
-        out[k].y = clamp_vector_component(in[k].y, y, d->mb_rows, s);
-    }
+    const VectorRange h = vector_range(x, d->mb_columns, s), v = vector_range(y, d->mb_rows, s);
+    for (int k = 0; k < 4; ++k)
+        out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
 }
 
 MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
@@ -105,12 +123,15 @@ void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_pla
     }
     uint8_t *dst = dst_plane + ptrdiff_t(py) * stride + px;
     const uint8_t *src = ref_plane + (ptrdiff_t(py) + (v.y >> 1)) * stride + px + (v.x >> 1);
-    const int mode = ((v.x & 1) << 1) | (v.y & 1);
-    for (int by = 0; by < size; by += 8)
-        for (int bx = 0; bx < size; bx += 8) {
-            const ptrdiff_t at = by * stride + bx;
-            halfpel_8x8(dst + at, src + at, stride, mode, rounding, add);
-        }
+    const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, add);
+    const int s = int(stride);
+    prefetch_rows_ahead(src, stride, size + 1);
+    kernel(dst, src, s);
+    if (size == 8) return;
+    const ptrdiff_t below = 8 * stride;
+    kernel(dst + 8, src + 8, s);
+    kernel(dst + below, src + below, s);
+    kernel(dst + below + 8, src + below + 8, s);
 }
 
 } // namespace
@@ -129,9 +150,11 @@ void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v
                         MotionVector cv, int rounding, bool add) {
     const ptrdiff_t stride = d->padded_width / 2;
     const ptrdiff_t at = (8 * ptrdiff_t(y) + (cv.y >> 1)) * stride + 8 * x + (cv.x >> 1);
-    const int mode = ((cv.x & 1) << 1) | (cv.y & 1);
-    halfpel_8x8(dst_u, ref.u_plane + at, stride, mode, rounding, add);
-    halfpel_8x8(dst_v, ref.v_plane + at, stride, mode, rounding, add);
+    const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), rounding, add);
+    prefetch_rows_ahead(ref.u_plane + at, stride, 9);
+    prefetch_rows_ahead(ref.v_plane + at, stride, 9);
+    kernel(dst_u, ref.u_plane + at, int(stride));
+    kernel(dst_v, ref.v_plane + at, int(stride));
 }
 
 void decoder_predict_fields(DecoderInstance *d, PlanarImage *dst, const PlanarImage *ref, const FieldVectors &fields,
