@@ -20,16 +20,43 @@ uint32_t missing_forced_features() {
     return bench_forced_cpu_flags & ~CPUFLAG_FORCE & ~info.cpu_features;
 }
 
+// Runs of bytes for the CRC, adjacent runs joined into one call.
+class CrcRuns {
+public:
+    explicit CrcRuns(uint32_t crc) : crc_(crc) {}
+    void add(const uint8_t *p, size_t n) {
+        if (p != start_ + length_ || length_ + n > size_t(INT_MAX)) {
+            flush();
+            start_ = p;
+        }
+        length_ += n;
+    }
+    uint32_t finish() {
+        flush();
+        return crc_;
+    }
+
+private:
+    void flush() {
+        if (length_) crc_ = crc32_update(start_, int(length_), crc_);
+        length_ = 0;
+    }
+    uint32_t crc_;
+    const uint8_t *start_ = nullptr;
+    size_t length_ = 0;
+};
+
 // Visible samples of the I420 output in the driver's reading order.
 uint32_t picture_checksum(const uint8_t *out0, const uint8_t *u, const uint8_t *v, size_t stride, int width,
                           int height, uint32_t crc) {
+    CrcRuns runs(crc);
     for (int i = 0; i < height / 2; ++i) {
-        crc = crc32_update(out0 + 2 * size_t(i) * stride, width, crc);
-        crc = crc32_update(out0 + (2 * size_t(i) + 1) * stride, width, crc);
-        crc = crc32_update(u + size_t(i) * stride, width / 2, crc);
-        crc = crc32_update(v + size_t(i) * stride, width / 2, crc);
+        runs.add(out0 + 2 * size_t(i) * stride, size_t(width));
+        runs.add(out0 + (2 * size_t(i) + 1) * stride, size_t(width));
+        runs.add(u + size_t(i) * stride, size_t(width / 2));
+        runs.add(v + size_t(i) * stride, size_t(width / 2));
     }
-    return crc;
+    return runs.finish();
 }
 
 } // namespace
