@@ -6,7 +6,7 @@
 #include "bitstream/stream_headers.h"
 #include "bitstream/vlc_tables.h"
 #include "bitstream_test_util.h"
-#include "header_builder.h"
+#include "support/header_builder.h"
 
 namespace qelt::test {
 namespace {

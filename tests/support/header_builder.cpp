@@ -1,4 +1,4 @@
-#include "header_builder.h"
+#include "support/header_builder.h"
 
 #include "bitstream/vlc_tables.h"
 

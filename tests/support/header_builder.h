@@ -1,9 +1,9 @@
-// Hand-built layer and VOP headers for the parser's tests.
+// Hand-built layer and VOP headers for the parser's and the decoder's tests.
 #pragma once
 
 #include <vector>
 
-#include "bitstream_test_util.h"
+#include "support/bit_writer.h"
 
 namespace qelt::test {
 
