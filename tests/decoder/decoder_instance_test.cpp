@@ -91,6 +91,7 @@ TEST(DecoderInstance, RefusedSizesWriteNoInstance) {
 }
 
 TEST(DecoderInstance, NullArgumentsAndUnknownOperations) {
+    init_forced(0);
     DecoderCreateParams create{API_VERSION, 0, 0, nullptr};
     ASSERT_EQ(codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr), 0);
     DecoderFrameParams frame{};
