@@ -66,9 +66,33 @@ void decoder_predict_fields(DecoderInstance *instance, PlanarImage *dst, const P
 // A vector: predictor plus the coded differences, x then y, wrapped into
 // the range of fcode.
 MotionVector read_vector(BitBuffer *reader, MotionVector predictor, int fcode);
-// A field vector: vertical components in frame units, the predictor's
-// halved for the difference.
+// A field vector: the difference is added to the predictor with its vertical
+// component halved and the sum wrapped in field units; the vertical
+// component is returned in frame units (doubled).
 MotionVector read_field_vector(BitBuffer *reader, MotionVector predictor, int fcode);
+
+// Direct mode: the forward and backward component from a co-located one m,
+// the distances trb and trd (trd > 0) and the coded delta.
+struct DirectComponents {
+    int32_t forward, backward;
+};
+DirectComponents direct_components(int64_t trb, int64_t trd, int32_t m, int32_t delta);
+
+// Distances in fields (twice the whole frame periods, rounded) from the
+// older reference to the B-VOP and to the newer reference; trd is 0 when
+// there is no frame period yet or the distances are out of range.
+struct FieldDistances {
+    int64_t trb, trd;
+};
+FieldDistances field_distances(const DecoderInstance *instance);
+
+// Direct mode on a field-predicted co-located macroblock col: each field
+// scales col's vector of its parity by the distances between the fields
+// involved; it is predicted forward from the field that col's vector refers
+// to and backward from the same field of the newer reference. Vertical
+// components in frame units. False when the distances do not allow it.
+bool field_direct_vectors(const Macroblock &col, int top_field_first, FieldDistances distances, MotionVector delta,
+                          FieldVectors *forward, FieldVectors *backward);
 
 // The bounds of a vector component at a macroblock position such that its
 // block lies at most one macroblock outside the picture; s = 5 +

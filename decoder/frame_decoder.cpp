@@ -171,6 +171,28 @@ void average_mb(DecoderInstance *d, PlanarImage *dst, const PlanarImage *src, in
     interp_avg2(dst->v_plane + chroma, dst->v_plane + chroma, src->v_plane + chroma, int(p / 2), 0, 8);
 }
 
+// Both fields of a macroblock from each direction, averaged.
+void predict_fields_bidir(DecoderInstance *d, const FieldVectors &forward, const FieldVectors &backward, int x,
+                          int y) {
+    decoder_predict_fields(d, &d->current, &d->reference[1], forward, x, y, 0);
+    decoder_predict_fields(d, &d->postproc_picture, &d->reference[0], backward, x, y, 0);
+    average_mb(d, &d->current, &d->postproc_picture, x, y);
+}
+
+// Direct mode on a field-predicted co-located macroblock; false when it
+// cannot be formed.
+bool predict_field_direct(DecoderInstance *d, Macroblock *mb, const Macroblock *col, FieldDistances distances,
+                          MotionVector delta, int x, int y) {
+    FieldVectors forward, backward;
+    if (!field_direct_vectors(*col, d->top_field_first, distances, delta, &forward, &backward)) return false;
+    mb->vectors[0] = forward.top;
+    mb->vectors[1] = forward.bottom;
+    mb->back_vectors[0] = backward.top;
+    mb->back_vectors[1] = backward.bottom;
+    predict_fields_bidir(d, forward, backward, x, y);
+    return true;
+}
+
 void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
@@ -178,6 +200,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
     BPredictors preds{{{&d->forward_predictor, &d->forward_bottom_predictor},
                        {&d->backward_predictor, &d->backward_bottom_predictor}}};
     const int64_t trd = d->trd, trb = d->trb;
+    const FieldDistances field_distance = field_distances(d);
     for (int n = 0; n < total; ++n) {
         int x = n % columns, y = n / columns;
         if (x == 0) preds.reset();
@@ -271,9 +294,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
                 forward_fields.bottom = mb->vectors[1];
                 backward_fields.top = mb->back_vectors[0];
                 backward_fields.bottom = mb->back_vectors[1];
-                decoder_predict_fields(d, &d->current, &d->reference[1], forward_fields, x, y, 0);
-                decoder_predict_fields(d, &d->postproc_picture, &d->reference[0], backward_fields, x, y, 0);
-                average_mb(d, &d->current, &d->postproc_picture, x, y);
+                predict_fields_bidir(d, forward_fields, backward_fields, x, y);
                 decoder_add_mb_residual(d, cbp, r, x, y, mb);
             } else {
                 decoder_predict_bidir_mb(d, &d->reference[1], &d->reference[0], mb, x, y, r, 0);
@@ -284,15 +305,16 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             delta.y = wrap_vector_component(read_mv_component(r, 1), 1);
             [[fallthrough]];
         case MB_TYPE_DIRECT_SKIPPED:
+            if (col->field_prediction && predict_field_direct(d, mb, col, field_distance, delta, x, y)) {
+                decoder_add_mb_residual(d, cbp, r, x, y, mb);
+                break;
+            }
             for (int i = 0; i < 4; ++i) {
                 const MotionVector m = col->vectors[i];
-                const auto forward = [&](int32_t mc, int32_t dc) { return int32_t(trb * mc / trd + dc); };
-                const auto backward = [&](int32_t fc, int32_t mc, int32_t dc) {
-                    return dc ? fc - mc : int32_t((trb - trd) * mc / trd);
-                };
-                mb->vectors[i] = {forward(m.x, delta.x), forward(m.y, delta.y)};
-                mb->back_vectors[i] = {backward(mb->vectors[i].x, m.x, delta.x),
-                                       backward(mb->vectors[i].y, m.y, delta.y)};
+                const DirectComponents cx = direct_components(trb, trd, m.x, delta.x);
+                const DirectComponents cy = direct_components(trb, trd, m.y, delta.y);
+                mb->vectors[i] = {cx.forward, cy.forward};
+                mb->back_vectors[i] = {cx.backward, cy.backward};
             }
             decoder_predict_bidir_mb(d, &d->reference[1], &d->reference[0], mb, x, y, r, 1);
             break;
@@ -314,6 +336,7 @@ void decode_b_vop(Call &c, int quant, int fcode_forward, int fcode_backward, int
                                d->trd, d->trb);
         if (c.stats) c.stats->output_type = STATS_NOTHING;
     } else {
+        if (d->frame_period <= 0) d->frame_period = d->trb;
         for (int k = 0; k < 2; ++k)
             if (!d->edges_ready[k]) {
                 planar_image_extend_edges(&d->reference[k], d->padded_width, d->padded_height, uint32_t(d->width),
@@ -396,6 +419,7 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
             type = PARSE_VOL;
         }
         if (type == PARSE_VOL) {
+            d->frame_period = 0;
             if (!stats) continue;
             stats->output_type = STATS_VOL;
             stats->reserved = 0;

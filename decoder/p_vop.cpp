@@ -18,7 +18,7 @@ MotionVector read_vector(BitBuffer *r, MotionVector p, int fcode) {
 
 MotionVector read_field_vector(BitBuffer *r, MotionVector p, int fcode) {
     const int32_t x = wrap_vector_component(p.x + read_mv_component(r, fcode), fcode);
-    const int32_t y = wrap_vector_component((p.y / 2 + read_mv_component(r, fcode)) * 2, fcode);
+    const int32_t y = 2 * wrap_vector_component(p.y / 2 + read_mv_component(r, fcode), fcode);
     return {x, y};
 }
 
