@@ -351,12 +351,14 @@ void decode_b_vop(Call &c, int quant, int fcode_forward, int fcode_backward, int
 }
 
 // After an I-, P-, S- or not-coded VOP: delivery in display order, then
-// the current picture becomes the newest reference.
+// the current picture becomes the newest reference. A not-coded picture
+// keeps its reference's macroblock array.
 void finish_reference(Call &c, int coding_type) {
     DecoderInstance *d = c.d;
+    const bool not_coded = coding_type == CODING_TYPE_NOT_CODED;
     if (!(d->assume_low_delay && d->packed_bitstream)) {
         if (d->low_delay)
-            deliver(c, &d->current, d->macroblocks, coding_type);
+            deliver(c, &d->current, not_coded ? d->previous_macroblocks : d->macroblocks, coding_type);
         else if (d->frame_count > 0)
             deliver_reference(c);
     }
@@ -365,7 +367,7 @@ void finish_reference(Call &c, int coding_type) {
     planar_image_swap(&d->current, &d->reference[0]);
     ++d->frame_count;
     d->edges_ready[0] = 0;
-    std::swap(d->macroblocks, d->previous_macroblocks);
+    if (!not_coded) std::swap(d->macroblocks, d->previous_macroblocks);
     d->previous_coding_type = coding_type;
     d->references_decoded = std::min(d->references_decoded + 1, 2);
     c.reference_decoded = true;
@@ -450,7 +452,6 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
                 break;
             }
             planar_image_copy(&d->current, &d->reference[0], d->padded_width, uint32_t(d->height));
-            std::swap(d->macroblocks, d->previous_macroblocks);
             finish_reference(c, type);
             break;
         }

@@ -311,29 +311,54 @@ TEST_F(FrameDriver, CallsThatDeliverNothingSayNothing) {
     }
 }
 
+// The map holds the quantisers of the picture delivered, which is not the
+// one just decoded when delivery is late; a not-coded picture has its
+// reference's.
 TEST_F(FrameDriver, QuantiserMapOfTheDeliveredPicture) {
-    TinyStream stream;
-    stream.add({{'I', 0, "IQ", 60, 4}, {'P', 3, nullptr, 128, 9}, {'B', 1, nullptr, 128, 7}});
-    TinyDecoder dec(32, 16);
-    TinyFeeder feeder(dec, stream.bytes());
-    feeder.next(); // the layer
-    feeder.next(); // the I-VOP, delivered by the next reference
     struct Expect {
         bool flush;
         int32_t type;
         int32_t map[2];
     };
-    const Expect expected[] = {{false, STATS_I, {4, 6}}, {false, STATS_B, {7, 7}}, {true, STATS_P, {9, 9}}};
-    for (const Expect &e : expected) {
-        SCOPED_TRACE(e.type);
-        EXPECT_GE(e.flush ? dec.flush() : feeder.next(), 0);
-        ASSERT_EQ(dec.stats.output_type, e.type);
-        EXPECT_EQ(dec.stats.data.vop.quant_map_stride, 2);
-        EXPECT_EQ(dec.stats.data.vop.seconds, 0);
-        EXPECT_EQ(dec.stats.data.vop.reserved, 0);
-        ASSERT_NE(dec.stats.data.vop.quant_map, nullptr);
-        EXPECT_EQ(dec.stats.data.vop.quant_map[0], e.map[0]);
-        EXPECT_EQ(dec.stats.data.vop.quant_map[1], e.map[1]);
+    struct Case {
+        const char *name;
+        TinyLayer layer;
+        std::vector<TinyVop> vops;
+        std::vector<Expect> expected; // from the second VOP on
+    } cases[] = {
+        {"reordered with a B-VOP",
+         {},
+         {{'I', 0, "IQ", 60, 4}, {'P', 3, nullptr, 128, 9}, {'B', 1, nullptr, 128, 7}},
+         {{false, STATS_I, {4, 6}}, {false, STATS_B, {7, 7}}, {true, STATS_P, {9, 9}}}},
+        {"reordered with a not-coded VOP",
+         {},
+         {{'I', 0, "IQ", 60, 4}, {'P', 3, nullptr, 128, 9}, {'N', 6}},
+         {{false, STATS_I, {4, 6}}, {false, STATS_P, {9, 9}}, {true, STATS_NOT_CODED, {9, 9}}}},
+        {"low delay with a not-coded VOP",
+         {.low_delay = 1},
+         {{'I', 0, "IQ", 60, 4}, {'P', 3, nullptr, 128, 9}, {'N', 6}},
+         {{false, STATS_P, {9, 9}}, {false, STATS_NOT_CODED, {9, 9}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyStream stream(c.layer);
+        for (const TinyVop &v : c.vops)
+            stream.add(v);
+        TinyDecoder dec(32, 16);
+        TinyFeeder feeder(dec, stream.bytes());
+        feeder.next(); // the layer
+        feeder.next(); // the I-VOP
+        for (const Expect &e : c.expected) {
+            SCOPED_TRACE(e.type);
+            EXPECT_GE(e.flush ? dec.flush() : feeder.next(), 0);
+            ASSERT_EQ(dec.stats.output_type, e.type);
+            EXPECT_EQ(dec.stats.data.vop.quant_map_stride, 2);
+            EXPECT_EQ(dec.stats.data.vop.seconds, 0);
+            EXPECT_EQ(dec.stats.data.vop.reserved, 0);
+            ASSERT_NE(dec.stats.data.vop.quant_map, nullptr);
+            EXPECT_EQ(dec.stats.data.vop.quant_map[0], e.map[0]);
+            EXPECT_EQ(dec.stats.data.vop.quant_map[1], e.map[1]);
+        }
     }
 }
 
