@@ -93,9 +93,17 @@ template <class Shuffle> void fdct_form64(int16_t *block) {
 template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &tables) {
     for (int r = 0; r < 8; ++r) {
         int16_t *row = block + 8 * r;
+        const __m64 lo = load64(row), hi = load64(row + 4);
+        if (_mm_cvtm64_si64(_mm_or_si64(lo, hi)) == 0) {
+            // Every sum of a zero row is the rounder alone.
+            const __m64 y = _mm_set1_pi16(int16_t(IDCT_ROW_ROUNDERS[r] >> 11));
+            store64(row, y);
+            store64(row + 4, y);
+            continue;
+        }
         const auto &k = tables[ROW_GROUP[r]].coefficients;
         __m64 p[4];
-        Shuffle::idct_pairs_of(load64(row), load64(row + 4), p);
+        Shuffle::idct_pairs_of(lo, hi, p);
         const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
         const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
         const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
