@@ -15,9 +15,14 @@ namespace {
 struct Stream {
     const char *name;
     int width, height, frames;
-    // The reference pictures come from a transform that rounds a little
-    // higher than ours on about 2% of intra samples; the quarter-sample
-    // filters spread that difference along a chain of P-VOPs.
+    // qpel_mpeg_b is one intra picture and a chain of 29 predicted ones.
+    // Given the reference pictures as its references, every picture decodes
+    // to the reference except in transformed samples whose exact inverse
+    // transform lies within 0.04 of a half, which the reference's transform
+    // mostly rounds down (2% of the intra picture; about 20 samples per
+    // P-VOP with the plain transform, 500 with the SIMD one). The
+    // quarter-sample chain carries these last-bit differences to 49.5 dB
+    // (plain) and 48.4 dB (SIMD) by the last frame.
     double min_psnr;
     // Display position of a picture that the reference leaves out, or -1.
     int absent_from_reference;
