@@ -2,7 +2,11 @@
 // arguments, and instances whose pictures come with the layer header.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "decoder/tiny_decoder.h"
@@ -106,6 +110,74 @@ TEST(DecoderInstance, NullArgumentsAndUnknownOperations) {
     // Destroy right after a create without a size (the sanitizer run
     // reports anything left allocated).
     EXPECT_EQ(codec_decoder(create.instance, DECODER_OP_DESTROY, nullptr, nullptr), 0);
+}
+
+// After a layer that left the decoder without pictures: VOPs decode
+// nothing, a flush has nothing to deliver, and a 32 x 16 layer decodes.
+// 0 when all holds, else the number of the first check that failed.
+int decodes_nothing_then_small_layer(TinyDecoder &dec) {
+    TinyStream small;
+    small.add({'I', 0, nullptr, 60}).add({'P', 3});
+    const std::vector<uint8_t> data = small.bytes();
+    const size_t vops = small.pieces()[0];
+    if (dec.call(data.data() + vops, int32_t(data.size() - vops)) < 0) return 1;
+    if (dec.stats.output_type != STATS_NOTHING) return 2;
+    if (dec.flush() != RESULT_NO_MORE_OUTPUT) return 3;
+    TinyFeeder feeder(dec, data);
+    if (feeder.next() != int(small.header_length_rounded_down()) || dec.stats.output_type != STATS_VOL) return 4;
+    feeder.next();
+    if (feeder.next() < 0 || dec.stats.output_type != STATS_I || dec.luma(31, 15) != 60) return 5;
+    return 0;
+}
+
+TEST(DecoderInstance, EmptyLayerIsRefused) {
+    init_forced(0);
+    const std::vector<uint8_t> header = TinyStream({.width = 0, .height = 0}).bytes();
+    TinyDecoder dec(32, 16);
+    EXPECT_GE(dec.call(header.data(), int32_t(header.size())), 0);
+    EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
+    EXPECT_TRUE(has_no_buffers(dec.instance()));
+    EXPECT_EQ(decodes_nothing_then_small_layer(dec), 0);
+}
+
+// A child process whose address space is too small for the pictures of a
+// 2048 x 2048 layer (about 36 MB) gets RESULT_NO_MEMORY and an instance
+// without pictures; with the limit lifted the same layer allocates them.
+int failed_reallocation_child() {
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    const rlim_t hard = lim.rlim_max;
+    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+    const std::vector<uint8_t> header = TinyStream({.width = 2048, .height = 2048}).bytes();
+    TinyDecoder dec(32, 16);
+    if (dec.call(header.data(), int32_t(header.size())) != RESULT_NO_MEMORY) return 11;
+    if (dec.stats.output_type != STATS_NOTHING || !has_no_buffers(dec.instance())) return 12;
+    lim.rlim_cur = hard;
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return 13;
+    if (dec.call(header.data(), int32_t(header.size())) <= 0 || dec.stats.output_type != STATS_VOL) return 14;
+    if (!has_buffers(dec.instance()) || dec.instance()->mb_columns != 128) return 15;
+    // Once more without pictures, from a layer that does not fit.
+    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return 16;
+    const std::vector<uint8_t> larger = TinyStream({.width = 2064, .height = 2048}).bytes();
+    if (dec.call(larger.data(), int32_t(larger.size())) != RESULT_NO_MEMORY) return 17;
+    return decodes_nothing_then_small_layer(dec);
+}
+
+TEST(DecoderInstance, FailedReallocationIsRetriedByTheNextLayer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit defeats the address sanitizer";
+#else
+    init_forced(0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(failed_reallocation_child()), testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace
