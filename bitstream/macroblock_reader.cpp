@@ -20,7 +20,7 @@ constexpr uint32_t ESCAPE_PREFIX = 3; // 0000011
 // Decodes the coefficient events of one block from scan position p and
 // hands each (position, level) to store; ends at the last event, at bits
 // that are no code (nothing consumed) or at a run past the block.
-template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
+template <int Intra, class Store> void read_events(BitBuffer *b, int p, Store &store) {
     const CoeffDecodeEntry *table = coeff_decode_tables[Intra];
     const auto &max_level = COEFF_MAX_LEVEL[Intra];
     const auto &max_run = COEFF_MAX_RUN[Intra];
@@ -58,6 +58,14 @@ template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, St
         ++p;
         if (last) return;
     }
+}
+
+// The reader is copied in and out so that its fields stay in registers
+// across the stores of the coefficients.
+template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
+    BitBuffer r = *b;
+    read_events<Intra>(&r, p, store);
+    *b = r;
 }
 
 } // namespace
@@ -121,10 +129,9 @@ void read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int sca
     const uint16_t *order = SCAN_ORDERS[scan];
     int add = quant & 1 ? quant : quant - 1;
     read_block_events<0>(buffer, 0, [&](int p, int level) {
-        int v = level > 0 ? std::min(2 * quant * level + add, 2047)
-                : level < 0 ? std::max(2 * quant * level - add, -2048)
-                            : add;
-        block[order[p]] = int16_t(v);
+        // level 0 (only a damaged escape codes it) gives add.
+        const int magnitude = 2 * quant * std::abs(level) + add;
+        block[order[p]] = int16_t(level >= 0 ? std::min(magnitude, 2047) : -std::min(magnitude, 2048));
     });
 }
 

@@ -1,6 +1,6 @@
 // Macroblock reconstruction: intra blocks, inter residuals and the
 // motion-compensated predictions of P- and B-VOP macroblocks.
-#include <cstring>
+#include <utility>
 
 #include "bitstream/acdc_prediction.h"
 #include "bitstream/macroblock_reader.h"
@@ -32,6 +32,12 @@ BlockPlace block_place(const DecoderInstance *d, const Macroblock *mb, int i, ui
     return {dst_y + 8 * (i >> 1) * stride + column, stride};
 }
 
+// Zeroes a coefficient block with straight stores, which the compiler
+// merges into wide ones; a memset of this size becomes a string
+// instruction whose start-up costs more than the stores.
+template <size_t... I> void clear_each(int16_t *block, std::index_sequence<I...>) { ((block[I] = 0), ...); }
+void clear_coefficients(int16_t block[64]) { clear_each(block, std::make_index_sequence<64>{}); }
+
 int dc_scaler(int q, bool luma) {
     if (q <= 4) return 8;
     if (luma) return q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16;
@@ -53,7 +59,8 @@ void decoder_reconstruct_intra_mb(DecoderInstance *d, Macroblock *mb, int x, int
                                   BitBuffer *reader, int quant, int intra_dc_threshold, int bound) {
     alignas(64) int16_t levels[6][64];
     alignas(64) int16_t coeffs[6][64];
-    std::memset(levels, 0, sizeof levels);
+    for (auto &level_block : levels)
+        clear_coefficients(level_block);
     const int q = mb->quantiser;
     for (int i = 0; i < 6; ++i) {
         const int scaler = dc_scaler(q, i < 4);
@@ -95,7 +102,7 @@ void decoder_add_inter_residual(DecoderInstance *d, int cbp, BitBuffer *reader, 
     alignas(64) int16_t block[64];
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i)))) continue;
-        std::memset(block, 0, sizeof block);
+        clear_coefficients(block);
         read(reader, block, scan, mb->quantiser, weights);
         idct(block);
         const BlockPlace b = block_place(d, mb, i, dst_y, dst_u, dst_v);
