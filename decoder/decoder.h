@@ -78,21 +78,12 @@ struct DirectComponents {
 };
 DirectComponents direct_components(int64_t trb, int64_t trd, int32_t m, int32_t delta);
 
-// Distances in fields (twice the whole frame periods, rounded) from the
-// older reference to the B-VOP and to the newer reference; trd is 0 when
-// there is no frame period yet or the distances are out of range.
-struct FieldDistances {
-    int64_t trb, trd;
-};
-FieldDistances field_distances(const DecoderInstance *instance);
-
-// Direct mode on a field-predicted co-located macroblock col: each field
-// scales col's vector of its parity by the distances between the fields
-// involved; it is predicted forward from the field that col's vector refers
-// to and backward from the same field of the newer reference. Vertical
-// components in frame units. False when the distances do not allow it.
-bool field_direct_vectors(const Macroblock &col, int top_field_first, FieldDistances distances, MotionVector delta,
-                          FieldVectors *forward, FieldVectors *backward);
+// Direct mode on a field-predicted co-located macroblock col: both fields
+// move by the coded delta alone (the co-located field vectors are not
+// scaled), forward from the field that col's vector refers to and backward
+// from the same field of the newer reference. Vertical components in frame
+// units.
+void field_direct_vectors(const Macroblock &col, MotionVector delta, FieldVectors *forward, FieldVectors *backward);
 
 // The bounds of a vector component at a macroblock position such that its
 // block lies at most one macroblock outside the picture; s = 5 +

@@ -91,9 +91,6 @@ struct DecoderInstance {
     // (forward_predictor and backward_predictor serve the top field).
     MotionVector forward_bottom_predictor;
     MotionVector backward_bottom_predictor;
-    // Ticks of one frame period for the field distances of direct mode:
-    // the trb of the first B-VOP decoded after a layer header, 0 before.
-    int64_t frame_period;
 };
 
 } // namespace qelt

@@ -179,18 +179,16 @@ void predict_fields_bidir(DecoderInstance *d, const FieldVectors &forward, const
     average_mb(d, &d->current, &d->postproc_picture, x, y);
 }
 
-// Direct mode on a field-predicted co-located macroblock; false when it
-// cannot be formed.
-bool predict_field_direct(DecoderInstance *d, Macroblock *mb, const Macroblock *col, FieldDistances distances,
-                          MotionVector delta, int x, int y) {
+// Direct mode on a field-predicted co-located macroblock.
+void predict_field_direct(DecoderInstance *d, Macroblock *mb, const Macroblock *col, MotionVector delta, int x,
+                          int y) {
     FieldVectors forward, backward;
-    if (!field_direct_vectors(*col, d->top_field_first, distances, delta, &forward, &backward)) return false;
+    field_direct_vectors(*col, delta, &forward, &backward);
     mb->vectors[0] = forward.top;
     mb->vectors[1] = forward.bottom;
     mb->back_vectors[0] = backward.top;
     mb->back_vectors[1] = backward.bottom;
     predict_fields_bidir(d, forward, backward, x, y);
-    return true;
 }
 
 void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
@@ -200,7 +198,6 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
     BPredictors preds{{{&d->forward_predictor, &d->forward_bottom_predictor},
                        {&d->backward_predictor, &d->backward_bottom_predictor}}};
     const int64_t trd = d->trd, trb = d->trb;
-    const FieldDistances field_distance = field_distances(d);
     for (int n = 0; n < total; ++n) {
         int x = n % columns, y = n / columns;
         if (x == 0) preds.reset();
@@ -305,7 +302,8 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             delta.y = wrap_vector_component(read_mv_component(r, 1), 1);
             [[fallthrough]];
         case MB_TYPE_DIRECT_SKIPPED:
-            if (col->field_prediction && predict_field_direct(d, mb, col, field_distance, delta, x, y)) {
+            if (col->field_prediction) {
+                predict_field_direct(d, mb, col, delta, x, y);
                 decoder_add_mb_residual(d, cbp, r, x, y, mb);
                 break;
             }
@@ -336,7 +334,6 @@ void decode_b_vop(Call &c, int quant, int fcode_forward, int fcode_backward, int
                                d->trd, d->trb);
         if (c.stats) c.stats->output_type = STATS_NOTHING;
     } else {
-        if (d->frame_period <= 0) d->frame_period = d->trb;
         for (int k = 0; k < 2; ++k)
             if (!d->edges_ready[k]) {
                 planar_image_extend_edges(&d->reference[k], d->padded_width, d->padded_height, uint32_t(d->width),
@@ -421,7 +418,6 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
             type = PARSE_VOL;
         }
         if (type == PARSE_VOL) {
-            d->frame_period = 0;
             if (!stats) continue;
             stats->output_type = STATS_VOL;
             stats->reserved = 0;

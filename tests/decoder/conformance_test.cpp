@@ -3,7 +3,6 @@
 // processor setting.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "decoder/decode_support.h"
@@ -26,37 +25,16 @@ struct Stream {
     double min_psnr;
     // Display position of a picture that the reference leaves out, or -1.
     int absent_from_reference;
-    // Direct macroblocks of B-pictures over a field-predicted co-located
-    // macroblock are left out of the comparison.
-    bool exclude_field_direct;
 };
 
 // interlaced_b: its ten VOPs are all coded, with times 0 to 9 at 25 ticks a
 // second, so ten pictures are due in display order. The reference holds
 // nine: its producer left out the B-picture at time 5 (display position 5);
 // the other nine match ours in order.
-// Its reference predicts each field of a direct macroblock over a
-// field-predicted co-located macroblock from the co-located reference field
-// with the coded delta alone, as if the co-located field vectors were zero;
-// we scale those vectors by the field distances. The pictures differ in
-// those macroblocks only (about 2% of a B-picture), which are left out.
 constexpr Stream kStreams[] = {
-    {"intra_h263", 352, 288, 8, 50, -1, false},    {"ip_h263", 352, 288, 30, 50, -1, false},
-    {"ipb_4mv", 352, 288, 30, 50, -1, false},      {"qpel_mpeg_b", 352, 288, 30, 48, -1, false},
-    {"packets", 352, 288, 20, 50, -1, false},      {"interlaced_b", 720, 576, 10, 50, 5, true},
+    {"intra_h263", 352, 288, 8, 50, -1},  {"ip_h263", 352, 288, 30, 50, -1}, {"ipb_4mv", 352, 288, 30, 50, -1},
+    {"qpel_mpeg_b", 352, 288, 30, 48, -1}, {"packets", 352, 288, 20, 50, -1}, {"interlaced_b", 720, 576, 10, 50, 5},
 };
-
-// The macroblocks of a delivered picture to leave out of the comparison.
-std::vector<uint8_t> excluded_macroblocks(const Stream &s, const DecoderInstance &d, int32_t output_type) {
-    std::vector<uint8_t> excluded(size_t(d.mb_columns) * d.mb_rows, 0);
-    if (!s.exclude_field_direct || output_type != STATS_B) return excluded;
-    for (size_t i = 0; i < excluded.size(); ++i) {
-        const int32_t type = d.macroblocks[i].mb_type;
-        excluded[i] = (type == MB_TYPE_DIRECT || type == MB_TYPE_DIRECT_SKIPPED) &&
-                      d.previous_macroblocks[i].field_prediction;
-    }
-    return excluded;
-}
 
 class Conformance : public testing::TestWithParam<Stream> {};
 
@@ -74,20 +52,13 @@ TEST_P(Conformance, MatchesTheReferenceInEverySetting) {
     ASSERT_EQ(reference.size(), frame_size * size_t(s.frames - (absent >= 0)));
     for_each_setting([&](const Setting &setting) {
         SCOPED_TRACE(setting.name);
-        std::vector<std::vector<uint8_t>> excluded;
-        const auto observe = [&](const DecoderInstance &d, int32_t type) {
-            excluded.push_back(excluded_macroblocks(s, d, type));
-        };
-        const DecodedStream decoded = decode_stream(data, s.width, s.height, 0, observe);
+        const DecodedStream decoded = decode_stream(data, s.width, s.height);
         EXPECT_EQ(decoded.error, 0);
         ASSERT_EQ(decoded.frames.size(), size_t(s.frames));
-        ASSERT_EQ(excluded.size(), size_t(s.frames));
         for (int i = 0; i < s.frames; ++i) {
             if (i == absent) continue;
-            const size_t left_out = size_t(std::count(excluded[i].begin(), excluded[i].end(), 1));
-            EXPECT_LT(left_out, excluded[i].size() / 20) << "frame " << i;
             const uint8_t *expected = reference.data() + size_t(i - (absent >= 0 && i > absent)) * frame_size;
-            const double psnr = luma_psnr(decoded.frames[i].data(), expected, s.width, s.height, &excluded[i]);
+            const double psnr = luma_psnr(decoded.frames[i].data(), expected, s.width, s.height);
             EXPECT_GT(psnr, s.min_psnr) << "frame " << i;
         }
     });

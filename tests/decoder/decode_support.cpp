@@ -11,8 +11,7 @@ std::vector<uint8_t> read_file(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-DecodedStream decode_stream(const std::vector<uint8_t> &data, int width, int height, uint32_t flags,
-                            const DeliveryObserver &observer) {
+DecodedStream decode_stream(const std::vector<uint8_t> &data, int width, int height, uint32_t flags) {
     DecodedStream out;
     // A fixed size: a layer of another size cannot write past the picture.
     DecoderCreateParams create{API_VERSION, width, height, nullptr};
@@ -34,7 +33,6 @@ DecodedStream decode_stream(const std::vector<uint8_t> &data, int width, int hei
         if (result >= 0 && stats.output_type > STATS_NOTHING) {
             out.frames.push_back(picture);
             out.types.push_back(stats.output_type);
-            if (observer) observer(*static_cast<const DecoderInstance *>(create.instance), stats.output_type);
         }
         return result;
     };
@@ -53,17 +51,10 @@ DecodedStream decode_stream(const std::vector<uint8_t> &data, int width, int hei
     return out;
 }
 
-double luma_psnr(const uint8_t *a, const uint8_t *b, int width, int height, const std::vector<uint8_t> *excluded) {
-    const int columns = (width + 15) / 16;
+double luma_psnr(const uint8_t *a, const uint8_t *b, int width, int height) {
+    const int64_t samples = int64_t(width) * height;
     double sum = 0;
-    int64_t samples = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (excluded && (*excluded)[size_t(y / 16 * columns + x / 16)]) continue;
-            const int i = y * width + x;
-            sum += double(a[i] - b[i]) * (a[i] - b[i]);
-            ++samples;
-        }
+    for (int64_t i = 0; i < samples; ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
     if (sum == 0) return 99.99;
     return 10 * std::log10(255.0 * 255.0 * double(samples) / sum);
 }

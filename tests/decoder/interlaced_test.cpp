@@ -45,73 +45,37 @@ TEST(FieldVector, VerticalDifferenceWrapsInFieldUnits) {
     }
 }
 
-TEST(FieldDirect, DistancesInFieldsFromWholeFramePeriods) {
+TEST(FieldDirect, EachFieldMovesByTheDeltaFromItsReferenceField) {
     struct Case {
-        int64_t period, past, current, future;
-        FieldDistances expected;
+        int top_reference, bottom_reference;
+        MotionVector delta; // vertical in field units
+        MotionVector vector; // both fields, vertical in frame units
     };
     const Case cases[] = {
-        {1, 0, 1, 3, {2, 6}},
-        {1001, 1001, 2002, 4004, {2, 6}},
-        {1001, 0, 1500, 3003, {2, 6}}, // 1.5 frames rounds to 1
-        {1001, 0, 1502, 3003, {4, 6}},
-        {0, 0, 1, 3, {0, 0}}, // no period yet
-        {10, 0, 1, 3, {0, 0}}, // the references round to one frame
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.period << ": " << c.past << " " << c.current << " " << c.future);
-        DecoderInstance d{};
-        d.frame_period = c.period;
-        d.vop_time = c.current;
-        d.last_reference_time = c.future;
-        d.trd = int32_t(c.future - c.past);
-        const FieldDistances f = field_distances(&d);
-        EXPECT_EQ(f.trb, c.expected.trb);
-        EXPECT_EQ(f.trd, c.expected.trd);
-    }
-}
-
-TEST(FieldDirect, ScalesEachFieldByTheDistanceOfItsReferenceField) {
-    struct Case {
-        int top_field_first, top_reference, bottom_reference;
-        MotionVector delta;
-        FieldVectors forward, backward;
-    };
-    // Co-located top field vector (29, 10), bottom (27, 14), frame units;
-    // distances 2 and 6 fields.
-    const Case cases[] = {
-        // same parity: 2/6 of (29, 5) and (27, 7) in field units
-        {0, 0, 1, {0, 0}, {{9, 2}, {9, 4}, 0, 1}, {{-19, -6}, {-18, -8}, 0, 1}},
-        // bottom field first: the top field from the bottom one is a field
-        // further (3/7), the bottom field from the top one a field nearer (1/5)
-        {0, 1, 0, {0, 0}, {{12, 4}, {5, 2}, 1, 0}, {{-16, -4}, {-21, -10}, 0, 1}},
-        // top field first: the other way round
-        {1, 1, 0, {0, 0}, {{5, 2}, {11, 6}, 1, 0}, {{-23, -8}, {-15, -8}, 0, 1}},
-        // a delta: forward plus delta, backward forward minus co-located
-        {0, 0, 1, {1, -1}, {{10, 0}, {10, 2}, 0, 1}, {{-19, -10}, {-17, -12}, 0, 1}},
+        {0, 1, {0, 0}, {0, 0}},
+        {1, 0, {1, -1}, {1, -2}},
+        {1, 1, {-32, 31}, {-32, 62}},
     };
     Macroblock col{};
     col.field_prediction = 1;
-    col.vectors[0] = {29, 10};
+    col.vectors[0] = {29, 10}; // not scaled into the direct vectors
     col.vectors[1] = {27, 14};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.top_field_first << c.top_reference << c.bottom_reference);
+        SCOPED_TRACE(testing::Message() << c.top_reference << c.bottom_reference << " " << c.delta.x << ","
+                                        << c.delta.y);
         col.top_field_reference = c.top_reference;
         col.bottom_field_reference = c.bottom_reference;
         FieldVectors f{}, b{};
-        ASSERT_TRUE(field_direct_vectors(col, c.top_field_first, {2, 6}, c.delta, &f, &b));
-        for (const auto &[got, want] : {std::pair{f, c.forward}, std::pair{b, c.backward}}) {
-            EXPECT_EQ(xy(got.top), xy(want.top));
-            EXPECT_EQ(xy(got.bottom), xy(want.bottom));
-            EXPECT_EQ(got.top_field, want.top_field);
-            EXPECT_EQ(got.bottom_field, want.bottom_field);
+        field_direct_vectors(col, c.delta, &f, &b);
+        for (const FieldVectors &got : {f, b}) {
+            EXPECT_EQ(xy(got.top), xy(c.vector));
+            EXPECT_EQ(xy(got.bottom), xy(c.vector));
         }
+        EXPECT_EQ(f.top_field, c.top_reference);
+        EXPECT_EQ(f.bottom_field, c.bottom_reference);
+        EXPECT_EQ(b.top_field, 0); // same parity in the newer reference
+        EXPECT_EQ(b.bottom_field, 1);
     }
-    FieldVectors f, b;
-    EXPECT_FALSE(field_direct_vectors(col, 0, {0, 0}, {0, 0}, &f, &b));
-    col.top_field_reference = 0;
-    col.bottom_field_reference = 0;
-    EXPECT_FALSE(field_direct_vectors(col, 0, {0, 1}, {0, 0}, &f, &b)); // bottom from top: 1 - 1 = 0 fields
 }
 
 } // namespace
