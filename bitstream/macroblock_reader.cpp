@@ -81,16 +81,33 @@ int read_cbpy(BitBuffer *buffer, int intra) {
     return intra ? cbpy : 15 - cbpy;
 }
 
+// One look at the next 32 bits serves the whole component: 1 + 12 code
+// bits and at most 6 residual bits.
 int read_mv_component(BitBuffer *buffer, int fcode) {
-    if (bit_buffer_get(buffer, 1)) return 0;
-    uint32_t g = bit_buffer_show(buffer, 12);
-    int m;
-    if (g >= 512) m = take(buffer, MV_VLC_DECODE_SHORT[(g >> 8) - 2]);
-    else if (g >= 128) m = take(buffer, MV_VLC_DECODE_MEDIUM[(g >> 2) - 32]);
-    else if (g >= 4) m = take(buffer, MV_VLC_DECODE_LONG[g - 4]);
-    else return 0; // no code: ten or more zeros after the first
-    if (fcode == 1) return m;
-    int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + int(bit_buffer_get(buffer, uint32_t(fcode - 1))) + 1;
+    const uint32_t v = bit_buffer_show(buffer, 32);
+    if (v >> 31) {
+        bit_buffer_skip(buffer, 1);
+        return 0;
+    }
+    const uint32_t g = (v >> 19) & 0xFFF;
+    const VlcDecodeEntry *e;
+    if (g >= 512) e = &MV_VLC_DECODE_SHORT[(g >> 8) - 2];
+    else if (g >= 128) e = &MV_VLC_DECODE_MEDIUM[(g >> 2) - 32];
+    else if (g >= 4) e = &MV_VLC_DECODE_LONG[g - 4];
+    else { // no code: ten or more zeros after the first
+        bit_buffer_skip(buffer, 1);
+        return 0;
+    }
+    const int m = e->value;
+    const uint32_t used = 1 + uint32_t(e->length);
+    if (fcode == 1) {
+        bit_buffer_skip(buffer, used);
+        return m;
+    }
+    const uint32_t residual_bits = uint32_t(fcode - 1);
+    const int residual = int((v << used) >> (32 - residual_bits));
+    bit_buffer_skip(buffer, used + residual_bits);
+    const int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + residual + 1;
     return m < 0 ? -magnitude : magnitude;
 }
 
