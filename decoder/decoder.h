@@ -108,9 +108,12 @@ inline int32_t wrap_vector_component(int32_t v, int fcode) {
 // Brings the lines of a macroblock record that the loops read and write
 // into the cache, MB_PREFETCH_DISTANCE records ahead of their turn.
 inline constexpr int MB_PREFETCH_DISTANCE = 4;
+// Each group of fields may straddle two lines: both ends are asked for.
 inline void prefetch_macroblock(const Macroblock *mb) {
     __builtin_prefetch(mb->vectors, 1);
+    __builtin_prefetch(mb->vectors + 3, 1);
     __builtin_prefetch(&mb->mb_type, 1);
+    __builtin_prefetch(&mb->bottom_field_reference, 1);
     __builtin_prefetch(&mb->cbp, 1);
     __builtin_prefetch(mb->back_vectors + 3, 1);
 }
