@@ -289,25 +289,34 @@ TEST_F(FrameDriver, LayerReport) {
     EXPECT_EQ(quiet.stats.output_type, STATS_I);
 }
 
-TEST_F(FrameDriver, CallsThatDeliverNothingSayNothing) {
+// Calls say what they delivered, nothing included, and never report more
+// bytes than they were given.
+TEST_F(FrameDriver, ShortCallsReportWhatTheyDeliver) {
     TinyStream stream;
-    stream.add({'I', 0, nullptr, 60});
-    TinyDecoder dec(32, 16);
-    TinyFeeder feeder(dec, stream.bytes());
-    feeder.next();
-    feeder.next();
-    const uint8_t garbage[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    stream.add({{'I', 0, nullptr, 60}, {'I', 3, nullptr, 90}});
+    const std::vector<uint8_t> data = stream.bytes();
+    const size_t first_vop = stream.pieces()[0], second_vop = first_vop + stream.pieces()[1];
+    const std::vector<uint8_t> garbage(16, 0xFF);
     struct Case {
         const char *name;
+        const uint8_t *data;
         int32_t length;
-    } cases[] = {{"empty", 0}, {"no start code", 16}};
+        int32_t type;
+    } cases[] = {
+        {"empty", garbage.data(), 0, STATS_NOTHING},
+        {"no start code", garbage.data(), 16, STATS_NOTHING},
+        {"the first VOP cut in its header", data.data() + first_vop, 6, STATS_NOTHING},
+        {"the second cut in its macroblocks", data.data() + second_vop, int32_t(stream.pieces()[2] - 2), STATS_I},
+    };
+    TinyDecoder dec(32, 16);
+    TinyFeeder feeder(dec, data);
+    feeder.next(); // the layer
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int result = dec.call(garbage, c.length);
+        const int result = dec.call(c.data, c.length);
         EXPECT_GE(result, 0);
         EXPECT_LE(result, c.length);
-        EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
+        EXPECT_EQ(dec.stats.output_type, c.type);
     }
 }
 
@@ -528,6 +537,45 @@ TEST_F(FrameDriver, NotCodedVopCopiesWholeMacroblockRows) {
     EXPECT_EQ(dec.luma(0, 0), 60);  // reference row 15
     EXPECT_EQ(dec.luma(0, 1), 200); // row 16
     EXPECT_EQ(dec.luma(0, 15), 200); // row 30, below the picture
+}
+
+// The brightness offset counts from minor version 1 on; the own-codec
+// signature with a trailing C clears the caller's film-noise flag.
+TEST_F(FrameDriver, DeliveryOptions) {
+    struct Case {
+        const char *name;
+        const char *user_data;
+        int32_t version;
+        uint32_t flags;
+        int luma;
+        uint32_t flags_after;
+    } cases[] = {
+        {"brightness with minor version 1", nullptr, 0x00010100, 0, 70, 0},
+        {"no brightness with minor version 0", nullptr, 0x00010000, 0, 60, 0},
+        {"no brightness with a negative minor version", nullptr, 0x00018000, 0, 60, 0},
+        {"film noise kept", "Qelt35", API_VERSION, DECODE_FILM_NOISE, -1, DECODE_FILM_NOISE},
+        {"film noise cleared", "Qelt35C", API_VERSION, DECODE_FILM_NOISE | DECODE_DEBLOCK_LUMA, 70,
+         DECODE_DEBLOCK_LUMA},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyStream stream({.low_delay = 1, .user_data = c.user_data});
+        stream.add({'I', 0, nullptr, 60});
+        TinyDecoder dec(32, 16);
+        dec.frame_version = c.version;
+        dec.brightness = 10;
+        TinyFeeder feeder(dec, stream.bytes());
+        feeder.next(c.flags);
+        EXPECT_EQ(feeder.next(c.flags), int(stream.bytes().size() - stream.header_length_rounded_down()));
+        ASSERT_EQ(dec.stats.output_type, STATS_I);
+        if (c.luma >= 0) {
+            EXPECT_EQ(dec.luma(5, 5), c.luma);
+        }
+        EXPECT_EQ(dec.flags_after, c.flags_after);
+        if (c.user_data) {
+            EXPECT_EQ(dec.instance()->encoder_build, 35);
+        }
+    }
 }
 
 } // namespace

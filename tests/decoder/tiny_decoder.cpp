@@ -21,13 +21,16 @@ TinyDecoder::~TinyDecoder() {
 
 int TinyDecoder::call(const uint8_t *data, int32_t length, uint32_t flags, bool with_stats) {
     DecoderFrameParams frame{};
-    frame.version = API_VERSION;
+    frame.version = frame_version;
     frame.decode_flags = flags;
     frame.input_data = data;
     frame.input_length = length;
     frame.output_picture = output;
+    frame.brightness_offset = brightness;
     stats.output_type = kUnwritten;
-    return codec_decoder(handle_, DECODER_OP_DECODE, &frame, with_stats ? &stats : nullptr);
+    const int result = codec_decoder(handle_, DECODER_OP_DECODE, &frame, with_stats ? &stats : nullptr);
+    flags_after = frame.decode_flags;
+    return result;
 }
 
 int TinyFeeder::next(uint32_t flags, bool with_stats, size_t limit) {

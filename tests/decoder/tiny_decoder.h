@@ -36,6 +36,9 @@ public:
     }
 
     int create_result = 0;
+    int32_t frame_version = API_VERSION;
+    int32_t brightness = 0;
+    uint32_t flags_after = 0; // decode_flags as the last call left them
     DecoderStats stats{};
     ExternalPicture output{}; // I420 over picture, unless a test changes it
     std::vector<uint8_t> picture;
