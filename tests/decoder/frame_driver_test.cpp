@@ -578,5 +578,22 @@ TEST_F(FrameDriver, DeliveryOptions) {
     }
 }
 
+// Not-coded macroblocks of an S-VOP follow the global motion: with a
+// 16-sample translation the left one shows the right one of the reference.
+TEST_F(FrameDriver, NotCodedSVopMacroblocksFollowTheWarp) {
+    const TinyLayer layer{.low_delay = 1, .gmc = true, .warping_points = 1, .warping_accuracy = 0};
+    TinyStream stream(layer);
+    stream.add({{'I', 0, nullptr, 60}, {'P', 1, "SI", 200}, {'S', 2, "SS", 128, 4, {32, 0}}});
+    TinyDecoder dec(32, 16);
+    TinyFeeder feeder(dec, stream.bytes());
+    for (int call = 0; call < 4; ++call)
+        feeder.next();
+    EXPECT_EQ(feeder.position(), stream.bytes().size());
+    ASSERT_EQ(dec.stats.output_type, STATS_S);
+    EXPECT_EQ(dec.luma(0, 0), 200);
+    EXPECT_EQ(dec.luma(15, 15), 200);
+    EXPECT_EQ(dec.instance()->previous_macroblocks[0].mb_type, MB_TYPE_SKIPPED_GMC);
+}
+
 } // namespace
 } // namespace qelt::test

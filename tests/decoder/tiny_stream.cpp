@@ -29,6 +29,8 @@ TinyStream::TinyStream(const TinyLayer &layer)
     VolSpec vol;
     vol.verid = layer.gmc ? 2 : 1;
     vol.sprite = layer.gmc ? 2 : 0;
+    vol.warping_points = layer.warping_points;
+    vol.warping_accuracy = layer.warping_accuracy;
     vol.low_delay = layer.low_delay;
     vol.resolution = kResolution;
     vol.width = layer.width;
@@ -107,6 +109,7 @@ TinyStream &TinyStream::add(const TinyVop &v) {
     spec.increment = v.time;
     spec.coded = not_coded ? 0 : 1;
     spec.quant = v.quant;
+    if (v.type == 'S' && layer_.warping_points) spec.warp_values = {v.vector.x, v.vector.y};
     write_vop(w, spec);
     const char fill = v.type == 'I' ? 'I' : v.type == 'B' ? 'D' : 'S';
     std::vector<char> letters(size_t(count), fill);

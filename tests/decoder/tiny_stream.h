@@ -16,7 +16,9 @@ struct TinyLayer {
     int width = 32, height = 16;
     int low_delay = -1;              // -1: no vol_control_parameters
     const char *user_data = nullptr; // written before the layer header
-    bool gmc = false;                // a global-motion layer (no warping points)
+    bool gmc = false;                // a global-motion layer
+    int warping_points = 0;          // 0 or 1
+    int warping_accuracy = 0;
     int aspect_ratio = 1, par_width = 0, par_height = 0;
 };
 
@@ -26,7 +28,8 @@ struct TinyLayer {
 //   S  not coded (P- and S-VOPs),  V  one vector `vector` (P-VOPs, first
 //   macroblock row), D  direct without delta, d  direct with delta `vector`
 //   (B-VOPs); a | before a letter starts a video packet there (I- and
-//   P-VOPs with fcode 1).
+//   P-VOPs with fcode 1). An S-VOP of a layer with a warping point carries
+//   `vector` as its (du, dv).
 // B-VOPs write nothing for a macroblock whose co-located one was skipped in
 // the newest P-VOP, whatever its letter. Null letters: all I (I-VOPs), all
 // S (P- and S-VOPs), all D (B-VOPs).
