@@ -4,6 +4,7 @@
 // 64-bit SIMD sources only; everything has internal linkage.
 #pragma once
 
+#include <cstring>
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
@@ -90,17 +91,37 @@ template <class Shuffle> void fdct_form64(int16_t *block) {
     }
 }
 
+inline uint64_t load_bits(const int16_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store_bits(int16_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// The row pass's result on a zero row: its rounder alone in every sum.
+constexpr uint64_t zero_row_result(int r) {
+    return uint64_t(uint16_t(IDCT_ROW_ROUNDERS[r] >> 11)) * 0x0001000100010001u;
+}
+inline constexpr uint64_t IDCT_ZERO_ROWS[8] = {zero_row_result(0), zero_row_result(1), zero_row_result(2),
+                                               zero_row_result(3), zero_row_result(4), zero_row_result(5),
+                                               zero_row_result(6), zero_row_result(7)};
+// A zero row 3..7 gives zeros, so its column terms can be left out.
+static_assert((IDCT_ZERO_ROWS[3] | IDCT_ZERO_ROWS[4] | IDCT_ZERO_ROWS[5] | IDCT_ZERO_ROWS[6] | IDCT_ZERO_ROWS[7]) == 0);
+
+template <int Live> void idct_column_pass64(int16_t *block) { column_pass64<idct_columns<M64, Live>>(block); }
+
 template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &tables) {
+    unsigned coded = 0; // bit r: row r holds a coefficient
     for (int r = 0; r < 8; ++r) {
         int16_t *row = block + 8 * r;
-        const __m64 lo = load64(row), hi = load64(row + 4);
-        if (_mm_cvtm64_si64(_mm_or_si64(lo, hi)) == 0) {
-            // Every sum of a zero row is the rounder alone.
-            const __m64 y = _mm_set1_pi16(int16_t(IDCT_ROW_ROUNDERS[r] >> 11));
-            store64(row, y);
-            store64(row + 4, y);
+        // Zero rows are told apart by the integer unit.
+        if ((load_bits(row) | load_bits(row + 4)) == 0) {
+            store_bits(row, IDCT_ZERO_ROWS[r]);
+            store_bits(row + 4, IDCT_ZERO_ROWS[r]);
             continue;
         }
+        coded |= 1u << r;
+        const __m64 lo = load64(row), hi = load64(row + 4);
         const auto &k = tables[ROW_GROUP[r]].coefficients;
         __m64 p[4];
         Shuffle::idct_pairs_of(lo, hi, p);
@@ -115,7 +136,23 @@ template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &t
         store64(row, _mm_packs_pi32(y01, y23));
         store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
     }
-    column_pass64<idct_columns<M64>>(block);
+    if (coded >> 4) {
+        idct_column_pass64<8>(block);
+    } else if (coded >> 3) {
+        idct_column_pass64<4>(block);
+    } else if (coded == 1 && load_bits(block) == load_bits(block + 4)) {
+        // Every row's halves are equal (the zero rows' are), so are the
+        // columns' results: the left half is computed and copied.
+        __m64 x[8];
+        for (int r = 0; r < 8; ++r) x[r] = load64(block + 8 * r);
+        idct_columns<M64, 3>(x);
+        for (int r = 0; r < 8; ++r) {
+            store64(block + 8 * r, x[r]);
+            store64(block + 8 * r + 4, x[r]);
+        }
+    } else {
+        idct_column_pass64<3>(block);
+    }
 }
 
 } // namespace

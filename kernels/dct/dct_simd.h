@@ -107,26 +107,36 @@ template <class V> inline void fdct_columns(typename V::T *x) {
     x[5] = V::adds(m3, V::adds(V::mulhi(m0, tan3m1), m0));
 }
 
-template <class V> inline void idct_columns(typename V::T *x) {
+// Rows from Live on (3, 4 or 8) hold zeros, and the terms they enter drop
+// out: adding, subtracting or multiplying a zero is exact in saturating
+// arithmetic, so the result is the same.
+template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
+    static_assert(Live == 3 || Live == 4 || Live == 8);
+    constexpr bool row3 = Live > 3, upper = Live > 4;
     using T = typename V::T;
     const T tan1 = V::set1(IDCT_COLUMN_CONSTANTS.tan1), tan2 = V::set1(IDCT_COLUMN_CONSTANTS.tan2);
     const T tan3m1 = V::set1(IDCT_COLUMN_CONSTANTS.tan3m1), cos4 = V::set1(IDCT_COLUMN_CONSTANTS.cos4);
 
-    const T u0 = V::subs(V::adds(V::mulhi(x[3], tan3m1), x[3]), x[5]);
-    const T u1 = V::adds(V::adds(V::mulhi(x[5], tan3m1), x[3]), x[5]);
-    const T j1 = V::adds(V::mulhi(x[7], tan1), x[1]);
-    const T j2 = V::subs(V::mulhi(x[1], tan1), x[7]);
-
-    const T b0 = V::adds(j1, u1), b3 = V::subs(j2, u0);
-    const T d4 = V::subs(j1, u1), d2 = V::adds(j2, u0);
+    const T j1 = upper ? V::adds(V::mulhi(x[7], tan1), x[1]) : x[1];
+    const T t1 = V::mulhi(x[1], tan1);
+    const T j2 = upper ? V::subs(t1, x[7]) : t1;
+    T b0 = j1, b3 = j2, d4 = j1, d2 = j2;
+    if constexpr (row3) {
+        const T t3 = V::adds(V::mulhi(x[3], tan3m1), x[3]);
+        const T u0 = upper ? V::subs(t3, x[5]) : t3;
+        const T u1 = upper ? V::adds(V::adds(V::mulhi(x[5], tan3m1), x[3]), x[5]) : x[3];
+        b0 = V::adds(j1, u1), b3 = V::subs(j2, u0);
+        d4 = V::subs(j1, u1), d2 = V::adds(j2, u0);
+    }
     T b1 = V::mulhi(V::adds(d4, d2), cos4);
     b1 = V::adds(b1, b1);
     T b2 = V::mulhi(V::subs(d4, d2), cos4);
     b2 = V::adds(b2, b2);
 
-    const T w0 = V::subs(V::mulhi(x[2], tan2), x[6]);
-    const T w7 = V::adds(V::mulhi(x[6], tan2), x[2]);
-    const T p = V::adds(x[0], x[4]), m = V::subs(x[0], x[4]);
+    const T t2 = V::mulhi(x[2], tan2);
+    const T w0 = upper ? V::subs(t2, x[6]) : t2;
+    const T w7 = upper ? V::adds(V::mulhi(x[6], tan2), x[2]) : x[2];
+    const T p = upper ? V::adds(x[0], x[4]) : x[0], m = upper ? V::subs(x[0], x[4]) : x[0];
     const T a0 = V::adds(p, w7), a3 = V::subs(p, w7), a1 = V::adds(m, w0), a2 = V::subs(m, w0);
 
     x[0] = V::sar(V::adds(a0, b0), 6);

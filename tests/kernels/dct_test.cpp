@@ -204,6 +204,19 @@ const InputSet kInputSets[] = {
          for (int n = r.range(1, 8); n > 0; --n) b[r.range(0, 63)] = int16_t(r.range(-2048, 2047));
          return b;
      }},
+    // Coefficients in the top rows only, where the columns' lower terms vanish.
+    {"top rows",
+     [](TestRandom &r) {
+         const int rows = r.range(1, 4), limit = r.range(0, 1) ? 2047 : 32767;
+         return filled([&](int i) { return int16_t(i < 8 * rows ? r.range(-limit, limit) : 0); });
+     }},
+    {"first row, DC or one more",
+     [](TestRandom &r) {
+         Block b{};
+         b[0] = int16_t(r.range(-32768, 32767));
+         if (r.range(0, 1)) b[r.range(1, 7)] = int16_t(r.range(-2048, 2047));
+         return b;
+     }},
     {"checkerboard", [](TestRandom &r) {
          const int v = r.range(1, 32767);
          return filled([&](int i) { return int16_t(((i + i / 8) & 1) ? -v : v); });
