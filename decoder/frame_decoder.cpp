@@ -8,6 +8,7 @@
 #include "bitstream/vlc_tables.h"
 #include "core/cpu.h"
 #include "decoder/decoder.h"
+#include "decoder/prediction.h"
 #include "decoder/row_output.h"
 #include "kernels/interp/interp.h"
 #include "picture/colour.h"
@@ -191,6 +192,23 @@ void predict_field_direct(DecoderInstance *d, Macroblock *mb, const Macroblock *
     predict_fields_bidir(d, forward, backward, x, y);
 }
 
+// Direct-mode vectors of both directions from the co-located ones; four
+// equal co-located vectors (the usual case) are scaled once.
+void direct_vectors(Macroblock *mb, const Macroblock *col, int64_t trb, int64_t trd, MotionVector delta) {
+    const int scaled = same_vectors(col->vectors) ? 1 : 4;
+    for (int i = 0; i < scaled; ++i) {
+        const MotionVector m = col->vectors[i];
+        const DirectComponents cx = direct_components(trb, trd, m.x, delta.x);
+        const DirectComponents cy = direct_components(trb, trd, m.y, delta.y);
+        mb->vectors[i] = {cx.forward, cy.forward};
+        mb->back_vectors[i] = {cx.backward, cy.backward};
+    }
+    for (int i = scaled; i < 4; ++i) {
+        mb->vectors[i] = mb->vectors[0];
+        mb->back_vectors[i] = mb->back_vectors[0];
+    }
+}
+
 void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
@@ -307,13 +325,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
                 decoder_add_mb_residual(d, cbp, r, x, y, mb);
                 break;
             }
-            for (int i = 0; i < 4; ++i) {
-                const MotionVector m = col->vectors[i];
-                const DirectComponents cx = direct_components(trb, trd, m.x, delta.x);
-                const DirectComponents cy = direct_components(trb, trd, m.y, delta.y);
-                mb->vectors[i] = {cx.forward, cy.forward};
-                mb->back_vectors[i] = {cx.backward, cy.backward};
-            }
+            direct_vectors(mb, col, trb, trd, delta);
             decoder_predict_bidir_mb(d, &d->reference[1], &d->reference[0], mb, x, y, r, 1);
             break;
         default:

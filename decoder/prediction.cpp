@@ -51,10 +51,11 @@ void halfpel_8x4(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, i
 // Asks for the source rows of the blocks a few macroblocks to the right,
 // which the cache would otherwise fetch only when their turn stalls on
 // them. The addresses may lie past the plane: a prefetch never faults.
-void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t stride, int rows) {
+template <int Rows> void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t stride) {
     constexpr uintptr_t AHEAD = 128;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(src) + AHEAD;
-    for (int r = 0; r < rows; ++r) __builtin_prefetch(reinterpret_cast<const void *>(at + uintptr_t(r * stride)));
+    uintptr_t at = reinterpret_cast<uintptr_t>(src) + AHEAD;
+#pragma GCC unroll 17
+    for (int r = 0; r < Rows; ++r, at += uintptr_t(stride)) __builtin_prefetch(reinterpret_cast<const void *>(at));
 }
 
 // Chroma halving of a quarter-sample component.
@@ -89,6 +90,12 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
 void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
     const int s = 5 + (d->quarter_sample ? 1 : 0);
     const VectorRange h = vector_range(x, d->mb_columns, s), v = vector_range(y, d->mb_rows, s);
+    if (same_vectors(in)) {
+        const MotionVector c{h.clamp(in[0].x), v.clamp(in[0].y)};
+        for (int k = 0; k < 4; ++k)
+            out[k] = c;
+        return;
+    }
     for (int k = 0; k < 4; ++k)
         out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
 }
@@ -103,21 +110,27 @@ MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
 
 MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]) {
     int32_t sx = 0, sy = 0;
-    for (int k = 0; k < 4; ++k) {
-        sx += halve(d, v[k].x);
-        sy += halve(d, v[k].y);
+    if (same_vectors(v)) {
+        sx = 4 * halve(d, v[0].x);
+        sy = 4 * halve(d, v[0].y);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            sx += halve(d, v[k].x);
+            sy += halve(d, v[k].y);
+        }
     }
     return {(sx >> 3) + CHROMA_ROUND_4MV[sx & 15], (sy >> 3) + CHROMA_ROUND_4MV[sy & 15]};
 }
 
 namespace {
 
-// A size x size luma block at pixel (px, py).
-void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int size, int px, int py,
-                  MotionVector v, int rounding, bool add) {
+// A Size x Size luma block at pixel (px, py).
+template <int Size>
+void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int px, int py, MotionVector v,
+                  int rounding, bool add) {
     const ptrdiff_t stride = d->padded_width;
     if (d->quarter_sample) {
-        (add ? qpel_predict_block_add : qpel_predict_block)(dst_plane, ref_plane, d->qpel_scratch.y_plane, size, px, py,
+        (add ? qpel_predict_block_add : qpel_predict_block)(dst_plane, ref_plane, d->qpel_scratch.y_plane, Size, px, py,
                                                             v.x, v.y, int32_t(stride), rounding);
         return;
     }
@@ -125,25 +138,28 @@ void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_pla
     const uint8_t *src = ref_plane + (ptrdiff_t(py) + (v.y >> 1)) * stride + px + (v.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, add);
     const int s = int(stride);
-    prefetch_rows_ahead(src, stride, size + 1);
+    prefetch_rows_ahead<Size + 1>(src, stride);
     kernel(dst, src, s);
-    if (size == 8) return;
-    const ptrdiff_t below = 8 * stride;
-    kernel(dst + 8, src + 8, s);
-    kernel(dst + below, src + below, s);
-    kernel(dst + below + 8, src + below + 8, s);
+    if constexpr (Size == 16) {
+        const ptrdiff_t below = 8 * stride;
+        kernel(dst + 8, src + 8, s);
+        kernel(dst + below, src + below, s);
+        kernel(dst + below + 8, src + below + 8, s);
+    }
 }
 
 } // namespace
 
-void predict_luma_16x16(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y, MotionVector v,
-                        int rounding, bool add) {
-    predict_luma(d, dst_plane, ref_plane, 16, 16 * x, 16 * y, v, rounding, add);
-}
-
-void predict_luma_8x8(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int bx, int by, MotionVector v,
-                      int rounding, bool add) {
-    predict_luma(d, dst_plane, ref_plane, 8, 8 * bx, 8 * by, v, rounding, add);
+void predict_luma_mb(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y,
+                     const MotionVector v[4], bool four, int rounding, bool add) {
+    // Half-sample blocks are filtered alone, so four equal vectors predict
+    // the same as one; quarter-sample filters read across the 8x8 edges.
+    if (!four || (!d->quarter_sample && same_vectors(v))) {
+        predict_luma<16>(d, dst_plane, ref_plane, 16 * x, 16 * y, v[0], rounding, add);
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        predict_luma<8>(d, dst_plane, ref_plane, 16 * x + 8 * (k & 1), 16 * y + 8 * (k >> 1), v[k], rounding, add);
 }
 
 void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v, const PlanarImage &ref, int x, int y,
@@ -151,8 +167,8 @@ void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v
     const ptrdiff_t stride = d->padded_width / 2;
     const ptrdiff_t at = (8 * ptrdiff_t(y) + (cv.y >> 1)) * stride + 8 * x + (cv.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), rounding, add);
-    prefetch_rows_ahead(ref.u_plane + at, stride, 9);
-    prefetch_rows_ahead(ref.v_plane + at, stride, 9);
+    prefetch_rows_ahead<9>(ref.u_plane + at, stride);
+    prefetch_rows_ahead<9>(ref.v_plane + at, stride);
     kernel(dst_u, ref.u_plane + at, int(stride));
     kernel(dst_v, ref.v_plane + at, int(stride));
 }

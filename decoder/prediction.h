@@ -18,12 +18,15 @@ void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVec
 MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v);
 MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]);
 
-// Luma of macroblock (x, y) from ref_plane with vector v (stream units).
-void predict_luma_16x16(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y, MotionVector v,
-                        int rounding, bool add);
-// The 8x8 luma block (bx, by), in block units.
-void predict_luma_8x8(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int bx, int by, MotionVector v,
-                      int rounding, bool add);
+inline bool same_vectors(const MotionVector v[4]) {
+    const auto eq = [](MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; };
+    return eq(v[0], v[1]) && eq(v[0], v[2]) && eq(v[0], v[3]);
+}
+
+// Luma of macroblock (x, y) from ref_plane (stream units): with four, each
+// 8x8 block from its own vector of v, else the whole from v[0].
+void predict_luma_mb(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y,
+                     const MotionVector v[4], bool four, int rounding, bool add);
 // Both 8x8 chroma blocks of a macroblock with chroma vector cv (half samples).
 void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v, const PlanarImage &ref, int x, int y,
                         MotionVector cv, int rounding, bool add);

@@ -122,16 +122,9 @@ void decoder_predict_inter_mb(DecoderInstance *d, Macroblock *mb, int x, int y, 
     MotionVector v[4];
     clamp_vectors(d, mb->vectors, v, x, y);
     const MbPlanes dst = mb_planes(d, d->current, x, y);
-    MotionVector cv;
-    if (bvop || mb->mb_type != MB_TYPE_INTER4V) {
-        predict_luma_16x16(d, d->current.y_plane, r.y_plane, x, y, v[0], rounding, false);
-        cv = chroma_vector_1mv(d, v[0]);
-    } else {
-        for (int k = 0; k < 4; ++k)
-            predict_luma_8x8(d, d->current.y_plane, r.y_plane, 2 * x + (k & 1), 2 * y + (k >> 1), v[k], rounding,
-                             false);
-        cv = chroma_vector_4mv(d, v);
-    }
+    const bool four = !bvop && mb->mb_type == MB_TYPE_INTER4V;
+    predict_luma_mb(d, d->current.y_plane, r.y_plane, x, y, v, four, rounding, false);
+    const MotionVector cv = four ? chroma_vector_4mv(d, v) : chroma_vector_1mv(d, v[0]);
     predict_chroma_8x8(d, dst.u, dst.v, r, x, y, cv, rounding, false);
     if (cbp) decoder_add_inter_residual(d, cbp, reader, dst.y, dst.u, dst.v, mb);
 }
@@ -146,13 +139,7 @@ void decoder_predict_bidir_mb(DecoderInstance *d, const PlanarImage *forward, co
     for (int dir = 0; dir < 2; ++dir) {
         const bool add = dir == 1;
         const MotionVector *v = vectors[dir];
-        if (direct) {
-            for (int k = 0; k < 4; ++k)
-                predict_luma_8x8(d, d->current.y_plane, refs[dir]->y_plane, 2 * x + (k & 1), 2 * y + (k >> 1), v[k], 0,
-                                 add);
-        } else {
-            predict_luma_16x16(d, d->current.y_plane, refs[dir]->y_plane, x, y, v[0], 0, add);
-        }
+        predict_luma_mb(d, d->current.y_plane, refs[dir]->y_plane, x, y, v, direct, 0, add);
         const MotionVector cv = direct ? chroma_vector_4mv(d, v) : chroma_vector_1mv(d, v[0]);
         predict_chroma_8x8(d, dst.u, dst.v, *refs[dir], x, y, cv, 0, add);
     }
