@@ -16,11 +16,10 @@ struct BytePair {
 
 // The half-sample rows of a source displaced by Dx and Dy (each 0 or 1),
 // eight bytes each, top to bottom; a vertical kernel keeps the row below
-// for the next one.
-template <int Dx, int Dy, class Avg> class ByteAverageRows {
+// for the next one. Round: rounding 1.
+template <int Dx, int Dy, class Avg, bool Round> class ByteAverageRows {
 public:
-    ByteAverageRows(const uint8_t *src, int32_t stride, int32_t rounding)
-        : src_(src), stride_(stride), rounding_(rounding), top_(pair(src)) {}
+    ByteAverageRows(const uint8_t *src, int32_t stride) : src_(src), stride_(stride), top_(pair(src)) {}
 
     __m64 next() {
         const __m64 one = _mm_set1_pi8(1);
@@ -32,7 +31,7 @@ public:
             if constexpr (Dx) {
                 // avg(h1, h2) less the bit it has in excess of (a + b + c + d + 2 - rounding) >> 2.
                 const __m64 h = _mm_xor_si64(top.avg, bottom.avg);
-                const __m64 excess = rounding_ ? _mm_or_si64(_mm_and_si64(top.diff, bottom.diff), h)
+                const __m64 excess = Round ? _mm_or_si64(_mm_and_si64(top.diff, bottom.diff), h)
                                                : _mm_and_si64(_mm_or_si64(top.diff, bottom.diff), h);
                 return _mm_sub_pi8(Avg()(top.avg, bottom.avg), _mm_and_si64(excess, one));
             } else {
@@ -60,30 +59,44 @@ private:
     // (a + b + 1 - rounding) >> 1: the average less (a XOR b) AND 1 for rounding 1.
     __m64 corrected(__m64 a, __m64 b) const {
         const __m64 v = Avg()(a, b);
-        return rounding_ ? _mm_sub_pi8(v, _mm_and_si64(_mm_xor_si64(a, b), _mm_set1_pi8(1))) : v;
+        return Round ? _mm_sub_pi8(v, _mm_and_si64(_mm_xor_si64(a, b), _mm_set1_pi8(1))) : v;
     }
 
     const uint8_t *src_;
-    int32_t stride_, rounding_;
+    int32_t stride_;
     BytePair top_;
 };
 
-template <int Dx, int Dy, int Rows, class Avg>
-void interp_bytes(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
-    ByteAverageRows<Dx, Dy, Avg> rows(src, stride, rounding);
+template <int Dx, int Dy, int Rows, class Avg, bool Round>
+[[gnu::noinline]] void interp_rows(uint8_t *dst, const uint8_t *src, int32_t stride) {
+    ByteAverageRows<Dx, Dy, Avg, Round> rows(src, stride);
 #pragma GCC unroll 8
     for (int y = 0; y < Rows; ++y) store8(row_of(dst, stride, y), rows.next());
 }
 
-// The half-sample value averaged into the destination, rounding up.
-template <int Dx, int Dy, class Avg>
-void interp_add_bytes(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
-    ByteAverageRows<Dx, Dy, Avg> rows(src, stride, rounding);
+template <int Dx, int Dy, class Avg, bool Round>
+[[gnu::noinline]] void interp_add_rows(uint8_t *dst, const uint8_t *src, int32_t stride) {
+    ByteAverageRows<Dx, Dy, Avg, Round> rows(src, stride);
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         uint8_t *d = row_of(dst, stride, y);
         store8(d, Avg()(load8(d), rows.next()));
     }
+}
+
+// The rounding picks one of two unrolled forms, so that the rows carry no
+// test of it.
+template <int Dx, int Dy, int Rows, class Avg>
+void interp_bytes(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    if (rounding) interp_rows<Dx, Dy, Rows, Avg, true>(dst, src, stride);
+    else interp_rows<Dx, Dy, Rows, Avg, false>(dst, src, stride);
+}
+
+// The half-sample value averaged into the destination, rounding up.
+template <int Dx, int Dy, class Avg>
+void interp_add_bytes(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    if (rounding) interp_add_rows<Dx, Dy, Avg, true>(dst, src, stride);
+    else interp_add_rows<Dx, Dy, Avg, false>(dst, src, stride);
 }
 
 } // namespace
