@@ -100,6 +100,8 @@ void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVec
         out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
 }
 
+namespace {
+
 MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
     const auto c = [d](int32_t a) {
         const int32_t h = halve(d, a);
@@ -108,9 +110,9 @@ MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
     return {c(v.x), c(v.y)};
 }
 
-MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]) {
+MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4], bool same) {
     int32_t sx = 0, sy = 0;
-    if (same_vectors(v)) {
+    if (same) {
         sx = 4 * halve(d, v[0].x);
         sy = 4 * halve(d, v[0].y);
     } else {
@@ -122,20 +124,12 @@ MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]
     return {(sx >> 3) + CHROMA_ROUND_4MV[sx & 15], (sy >> 3) + CHROMA_ROUND_4MV[sy & 15]};
 }
 
-namespace {
-
-// A Size x Size luma block at pixel (px, py).
+// A Size x Size luma block at offset `at` of both planes, half-sample
+// vector v.
 template <int Size>
-void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int px, int py, MotionVector v,
-                  int rounding, bool add) {
-    const ptrdiff_t stride = d->padded_width;
-    if (d->quarter_sample) {
-        (add ? qpel_predict_block_add : qpel_predict_block)(dst_plane, ref_plane, d->qpel_scratch.y_plane, Size, px, py,
-                                                            v.x, v.y, int32_t(stride), rounding);
-        return;
-    }
-    uint8_t *dst = dst_plane + ptrdiff_t(py) * stride + px;
-    const uint8_t *src = ref_plane + (ptrdiff_t(py) + (v.y >> 1)) * stride + px + (v.x >> 1);
+void predict_luma_halfpel(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding,
+                          bool add) {
+    const uint8_t *src = ref + (v.y >> 1) * stride + (v.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, add);
     const int s = int(stride);
     prefetch_rows_ahead<Size + 1>(src, stride);
@@ -148,29 +142,55 @@ void predict_luma(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_pla
     }
 }
 
-} // namespace
-
-void predict_luma_mb(DecoderInstance *d, uint8_t *dst_plane, const uint8_t *ref_plane, int x, int y,
-                     const MotionVector v[4], bool four, int rounding, bool add) {
-    // Half-sample blocks are filtered alone, so four equal vectors predict
-    // the same as one; quarter-sample filters read across the 8x8 edges.
-    if (!four || (!d->quarter_sample && same_vectors(v))) {
-        predict_luma<16>(d, dst_plane, ref_plane, 16 * x, 16 * y, v[0], rounding, add);
+void predict_luma(DecoderInstance *d, const uint8_t *ref, int x, int y, const MotionVector v[4], bool four,
+                  bool same, int rounding, bool add) {
+    const ptrdiff_t stride = d->padded_width;
+    uint8_t *const dst = d->current.y_plane;
+    if (d->quarter_sample) {
+        const auto predict = add ? qpel_predict_block_add : qpel_predict_block;
+        const int32_t s = int32_t(stride);
+        if (!four) {
+            predict(dst, ref, d->qpel_scratch.y_plane, 16, 16 * x, 16 * y, v[0].x, v[0].y, s, rounding);
+            return;
+        }
+        for (int k = 0; k < 4; ++k)
+            predict(dst, ref, d->qpel_scratch.y_plane, 8, 16 * x + 8 * (k & 1), 16 * y + 8 * (k >> 1), v[k].x,
+                    v[k].y, s, rounding);
         return;
     }
-    for (int k = 0; k < 4; ++k)
-        predict_luma<8>(d, dst_plane, ref_plane, 16 * x + 8 * (k & 1), 16 * y + 8 * (k >> 1), v[k], rounding, add);
+    const ptrdiff_t at = luma_offset(d, x, y);
+    // Half-sample blocks are filtered alone, so four equal vectors predict
+    // the same as one (quarter-sample filters read across the 8x8 edges).
+    if (same) {
+        predict_luma_halfpel<16>(dst + at, ref + at, stride, v[0], rounding, add);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const ptrdiff_t block = at + (k >> 1) * 8 * stride + 8 * (k & 1);
+        predict_luma_halfpel<8>(dst + block, ref + block, stride, v[k], rounding, add);
+    }
 }
 
-void predict_chroma_8x8(const DecoderInstance *d, uint8_t *dst_u, uint8_t *dst_v, const PlanarImage &ref, int x, int y,
-                        MotionVector cv, int rounding, bool add) {
+// Both 8x8 chroma blocks with chroma vector cv (half samples).
+void predict_chroma(const DecoderInstance *d, const PlanarImage &ref, int x, int y, MotionVector cv, int rounding,
+                    bool add) {
     const ptrdiff_t stride = d->padded_width / 2;
-    const ptrdiff_t at = (8 * ptrdiff_t(y) + (cv.y >> 1)) * stride + 8 * x + (cv.x >> 1);
+    const ptrdiff_t to = chroma_offset(d, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), rounding, add);
     prefetch_rows_ahead<9>(ref.u_plane + at, stride);
     prefetch_rows_ahead<9>(ref.v_plane + at, stride);
-    kernel(dst_u, ref.u_plane + at, int(stride));
-    kernel(dst_v, ref.v_plane + at, int(stride));
+    kernel(d->current.u_plane + to, ref.u_plane + at, int(stride));
+    kernel(d->current.v_plane + to, ref.v_plane + at, int(stride));
+}
+
+} // namespace
+
+void predict_mb(DecoderInstance *d, const PlanarImage &ref, int x, int y, const MotionVector v[4], bool four,
+                int rounding, bool add) {
+    const bool same = !four || same_vectors(v);
+    predict_luma(d, ref.y_plane, x, y, v, four, same, rounding, add);
+    const MotionVector cv = four ? chroma_vector_4mv(d, v, same) : chroma_vector_1mv(d, v[0]);
+    predict_chroma(d, ref, x, y, cv, rounding, add);
 }
 
 void decoder_predict_fields(DecoderInstance *d, PlanarImage *dst, const PlanarImage *ref, const FieldVectors &fields,

@@ -121,29 +121,17 @@ void decoder_predict_inter_mb(DecoderInstance *d, Macroblock *mb, int x, int y, 
     const PlanarImage &r = d->reference[ref];
     MotionVector v[4];
     clamp_vectors(d, mb->vectors, v, x, y);
-    const MbPlanes dst = mb_planes(d, d->current, x, y);
-    const bool four = !bvop && mb->mb_type == MB_TYPE_INTER4V;
-    predict_luma_mb(d, d->current.y_plane, r.y_plane, x, y, v, four, rounding, false);
-    const MotionVector cv = four ? chroma_vector_4mv(d, v) : chroma_vector_1mv(d, v[0]);
-    predict_chroma_8x8(d, dst.u, dst.v, r, x, y, cv, rounding, false);
-    if (cbp) decoder_add_inter_residual(d, cbp, reader, dst.y, dst.u, dst.v, mb);
+    predict_mb(d, r, x, y, v, !bvop && mb->mb_type == MB_TYPE_INTER4V, rounding, false);
+    decoder_add_mb_residual(d, cbp, reader, x, y, mb);
 }
 
 void decoder_predict_bidir_mb(DecoderInstance *d, const PlanarImage *forward, const PlanarImage *backward,
                               Macroblock *mb, int x, int y, BitBuffer *reader, int direct) {
     clamp_vectors(d, mb->vectors, mb->vectors, x, y);
     clamp_vectors(d, mb->back_vectors, mb->back_vectors, x, y);
-    const MbPlanes dst = mb_planes(d, d->current, x, y);
-    const PlanarImage *refs[2] = {forward, backward};
-    const MotionVector *vectors[2] = {mb->vectors, mb->back_vectors};
-    for (int dir = 0; dir < 2; ++dir) {
-        const bool add = dir == 1;
-        const MotionVector *v = vectors[dir];
-        predict_luma_mb(d, d->current.y_plane, refs[dir]->y_plane, x, y, v, direct, 0, add);
-        const MotionVector cv = direct ? chroma_vector_4mv(d, v) : chroma_vector_1mv(d, v[0]);
-        predict_chroma_8x8(d, dst.u, dst.v, *refs[dir], x, y, cv, 0, add);
-    }
-    if (mb->cbp) decoder_add_inter_residual(d, mb->cbp, reader, dst.y, dst.u, dst.v, mb);
+    predict_mb(d, *forward, x, y, mb->vectors, direct, 0, false);
+    predict_mb(d, *backward, x, y, mb->back_vectors, direct, 0, true);
+    decoder_add_mb_residual(d, mb->cbp, reader, x, y, mb);
 }
 
 } // namespace qelt
