@@ -110,49 +110,75 @@ static_assert((IDCT_ZERO_ROWS[3] | IDCT_ZERO_ROWS[4] | IDCT_ZERO_ROWS[5] | IDCT_
 
 template <int Live> void idct_column_pass64(int16_t *block) { column_pass64<idct_columns<M64, Live>>(block); }
 
+// The row pass on row r, in place.
+template <class Shuffle> inline void idct_row64(int16_t *row, int r, const IdctRowTables &tables) {
+    // Zero rows are told apart by the integer unit.
+    if ((load_bits(row) | load_bits(row + 4)) == 0) {
+        store_bits(row, IDCT_ZERO_ROWS[r]);
+        store_bits(row + 4, IDCT_ZERO_ROWS[r]);
+        return;
+    }
+    const __m64 lo = load64(row), hi = load64(row + 4);
+    const auto &k = tables[ROW_GROUP[r]].coefficients;
+    __m64 p[4];
+    Shuffle::idct_pairs_of(lo, hi, p);
+    const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
+    const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
+    const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
+    const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
+    const __m64 y01 = _mm_srai_pi32(_mm_add_pi32(e01, o01), 11);
+    const __m64 y23 = _mm_srai_pi32(_mm_add_pi32(e23, o23), 11);
+    const __m64 y76 = _mm_srai_pi32(_mm_sub_pi32(e01, o01), 11);
+    const __m64 y54 = _mm_srai_pi32(_mm_sub_pi32(e23, o23), 11);
+    store64(row, _mm_packs_pi32(y01, y23));
+    store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+}
+
+// Four columns when rows 1..7 were zero: the row pass leaves 1 in rows 1
+// and 2 and 0 below, every product of a 1 with a column constant is 0,
+// and the column reduces to its top entry x: rows 0..7 are x + 1 + 1, x,
+// x, x - 1, x - 1, x, x, x + 1 - 1 in saturating steps, shifted by 6.
+static_assert(IDCT_ZERO_ROWS[1] == 0x0001000100010001u && IDCT_ZERO_ROWS[2] == 0x0001000100010001u);
+static_assert(IDCT_COLUMN_CONSTANTS.tan1 > 0 && IDCT_COLUMN_CONSTANTS.tan2 > 0 && IDCT_COLUMN_CONSTANTS.cos4 > 0);
+inline void idct_columns_of_top_row64(int16_t *half) {
+    const __m64 x = load64(half), one = _mm_set1_pi16(1);
+    const __m64 a0 = _mm_adds_pi16(x, one), a3 = _mm_subs_pi16(x, one);
+    const __m64 middle = _mm_srai_pi16(x, 6), lower = _mm_srai_pi16(a3, 6);
+    store64(half, _mm_srai_pi16(_mm_adds_pi16(a0, one), 6));
+    store64(half + 8, middle);
+    store64(half + 16, middle);
+    store64(half + 24, lower);
+    store64(half + 32, lower);
+    store64(half + 40, middle);
+    store64(half + 48, middle);
+    store64(half + 56, _mm_srai_pi16(_mm_subs_pi16(a0, one), 6));
+}
+
+// The row pass on the rows that the column pass reads, then the column
+// pass: coded has bit r set for a row r with a coefficient, some row
+// below row 0 among them. Zero rows from 3 on give zeros, which the
+// column pass leaves out unread.
+template <class Shuffle>
+[[gnu::noinline]] void idct_rows_and_columns64(int16_t *block, unsigned coded, const IdctRowTables &tables) {
+    const int rows = coded >> 4 ? 8 : coded >> 3 ? 4 : 3;
+    for (int r = 0; r < rows; ++r) idct_row64<Shuffle>(block + 8 * r, r, tables);
+    if (rows == 8) idct_column_pass64<8>(block);
+    else if (rows == 4) idct_column_pass64<4>(block);
+    else idct_column_pass64<3>(block);
+}
+
 template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &tables) {
-    unsigned coded = 0; // bit r: row r holds a coefficient
-    for (int r = 0; r < 8; ++r) {
-        int16_t *row = block + 8 * r;
-        // Zero rows are told apart by the integer unit.
-        if ((load_bits(row) | load_bits(row + 4)) == 0) {
-            store_bits(row, IDCT_ZERO_ROWS[r]);
-            store_bits(row + 4, IDCT_ZERO_ROWS[r]);
-            continue;
-        }
-        coded |= 1u << r;
-        const __m64 lo = load64(row), hi = load64(row + 4);
-        const auto &k = tables[ROW_GROUP[r]].coefficients;
-        __m64 p[4];
-        Shuffle::idct_pairs_of(lo, hi, p);
-        const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
-        const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
-        const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
-        const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
-        const __m64 y01 = _mm_srai_pi32(_mm_add_pi32(e01, o01), 11);
-        const __m64 y23 = _mm_srai_pi32(_mm_add_pi32(e23, o23), 11);
-        const __m64 y76 = _mm_srai_pi32(_mm_sub_pi32(e01, o01), 11);
-        const __m64 y54 = _mm_srai_pi32(_mm_sub_pi32(e23, o23), 11);
-        store64(row, _mm_packs_pi32(y01, y23));
-        store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+    unsigned coded = 0; // rows 1..7
+#pragma GCC unroll 7
+    for (int r = 1; r < 8; ++r) coded |= unsigned((load_bits(block + 8 * r) | load_bits(block + 8 * r + 4)) != 0) << r;
+    if (coded) {
+        idct_rows_and_columns64<Shuffle>(block, coded, tables);
+        return;
     }
-    if (coded >> 4) {
-        idct_column_pass64<8>(block);
-    } else if (coded >> 3) {
-        idct_column_pass64<4>(block);
-    } else if (coded == 1 && load_bits(block) == load_bits(block + 4)) {
-        // Every row's halves are equal (the zero rows' are), so are the
-        // columns' results: the left half is computed and copied.
-        __m64 x[8];
-        for (int r = 0; r < 8; ++r) x[r] = load64(block + 8 * r);
-        idct_columns<M64, 3>(x);
-        for (int r = 0; r < 8; ++r) {
-            store64(block + 8 * r, x[r]);
-            store64(block + 8 * r + 4, x[r]);
-        }
-    } else {
-        idct_column_pass64<3>(block);
-    }
+    // The usual block: row 0 alone.
+    idct_row64<Shuffle>(block, 0, tables);
+    idct_columns_of_top_row64(block);
+    idct_columns_of_top_row64(block + 4);
 }
 
 } // namespace
