@@ -124,15 +124,14 @@ MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]
     return {(sx >> 3) + CHROMA_ROUND_4MV[sx & 15], (sy >> 3) + CHROMA_ROUND_4MV[sy & 15]};
 }
 
-// A Size x Size luma block at offset `at` of both planes, half-sample
-// vector v.
+// A Size x Size luma block at dst from ref, both at the block's place,
+// with half-sample vector v.
 template <int Size>
 void predict_luma_halfpel(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding,
                           bool add) {
     const uint8_t *src = ref + (v.y >> 1) * stride + (v.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, add);
     const int s = int(stride);
-    prefetch_rows_ahead<Size + 1>(src, stride);
     kernel(dst, src, s);
     if constexpr (Size == 16) {
         const ptrdiff_t below = 8 * stride;
@@ -159,6 +158,9 @@ void predict_luma(DecoderInstance *d, const uint8_t *ref, int x, int y, const Mo
         return;
     }
     const ptrdiff_t at = luma_offset(d, x, y);
+    // Every other macroblock asks for the rows ahead: 32 bytes on, the next
+    // request still falls in or next to the line of this one.
+    if (!(x & 1)) prefetch_rows_ahead<17>(ref + at + (v[0].y >> 1) * stride + (v[0].x >> 1), stride);
     // Half-sample blocks are filtered alone, so four equal vectors predict
     // the same as one (quarter-sample filters read across the 8x8 edges).
     if (same) {
@@ -177,8 +179,10 @@ void predict_chroma(const DecoderInstance *d, const PlanarImage &ref, int x, int
     const ptrdiff_t stride = d->padded_width / 2;
     const ptrdiff_t to = chroma_offset(d, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), rounding, add);
-    prefetch_rows_ahead<9>(ref.u_plane + at, stride);
-    prefetch_rows_ahead<9>(ref.v_plane + at, stride);
+    if (!(x & 3)) { // every fourth macroblock, 32 bytes on
+        prefetch_rows_ahead<9>(ref.u_plane + at, stride);
+        prefetch_rows_ahead<9>(ref.v_plane + at, stride);
+    }
     kernel(d->current.u_plane + to, ref.u_plane + at, int(stride));
     kernel(d->current.v_plane + to, ref.v_plane + at, int(stride));
 }
