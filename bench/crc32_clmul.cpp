@@ -45,7 +45,9 @@ inline __m128i load_block(const uint8_t *p) {
 
 // a x^d + b, reduced to 96 bits, with k = (x^(d+64) mod P, x^d mod P).
 inline __m128i fold(__m128i a, __m128i k, __m128i b) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), b);
+    // b takes the low product first, so that a alone needs a copy.
+    b = _mm_xor_si128(b, _mm_clmulepi64_si128(a, k, 0x00));
+    return _mm_xor_si128(b, _mm_clmulepi64_si128(a, k, 0x11));
 }
 
 } // namespace
