@@ -60,12 +60,15 @@ template <int Intra, class Store> void read_events(BitBuffer *b, int p, Store &s
     }
 }
 
-// The reader is copied in and out so that its fields stay in registers
-// across the stores of the coefficients.
+// The reader is copied in, and its moving fields out, so that they stay
+// in registers across the stores of the coefficients.
 template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
     BitBuffer r = *b;
     read_events<Intra>(&r, p, store);
-    *b = r;
+    b->cur_word = r.cur_word;
+    b->next_word = r.next_word;
+    b->bit_pos = r.bit_pos;
+    b->word_ptr = r.word_ptr;
 }
 
 } // namespace
@@ -144,11 +147,13 @@ void read_intra_block(BitBuffer *buffer, int16_t block[64], int scan, int start)
 
 void read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant, const uint16_t *) {
     const uint16_t *order = SCAN_ORDERS[scan];
-    int add = quant & 1 ? quant : quant - 1;
+    const int add = quant & 1 ? quant : quant - 1, twice = 2 * quant;
     read_block_events<0>(buffer, 0, [&](int p, int level) {
-        // level 0 (only a damaged escape codes it) gives add.
-        const int magnitude = 2 * quant * std::abs(level) + add;
-        block[order[p]] = int16_t(level >= 0 ? std::min(magnitude, 2047) : -std::min(magnitude, 2048));
+        // (2 quant |level| + add) with the level's sign, saturated to
+        // -2048..2047; level 0 (only a damaged escape codes it) gives add.
+        const int negative = level >> 31; // 0 or -1
+        const int v = twice * level + ((add ^ negative) - negative);
+        block[order[p]] = int16_t(std::clamp(v, -2048, 2047));
     });
 }
 
