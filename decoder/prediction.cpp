@@ -87,19 +87,6 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
 
 } // namespace
 
-void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
-    const int s = 5 + (d->quarter_sample ? 1 : 0);
-    const VectorRange h = vector_range(x, d->mb_columns, s), v = vector_range(y, d->mb_rows, s);
-    if (same_vectors(in)) {
-        const MotionVector c{h.clamp(in[0].x), v.clamp(in[0].y)};
-        for (int k = 0; k < 4; ++k)
-            out[k] = c;
-        return;
-    }
-    for (int k = 0; k < 4; ++k)
-        out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
-}
-
 namespace {
 
 MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {

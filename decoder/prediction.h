@@ -6,17 +6,29 @@
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "decoder/decoder.h"
 #include "decoder/decoder_instance.h"
 
 namespace qelt {
 
-// Copies of the four vectors clamped to at most one macroblock outside the
-// picture (out may be in).
-void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y);
-
 inline bool same_vectors(const MotionVector v[4]) {
     const auto eq = [](MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; };
     return eq(v[0], v[1]) && eq(v[0], v[2]) && eq(v[0], v[3]);
+}
+
+// Copies of the four vectors clamped to at most one macroblock outside the
+// picture (out may be in).
+inline void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
+    const int s = 5 + (d->quarter_sample ? 1 : 0);
+    const VectorRange h = vector_range(x, d->mb_columns, s), v = vector_range(y, d->mb_rows, s);
+    if (same_vectors(in)) {
+        const MotionVector c{h.clamp(in[0].x), v.clamp(in[0].y)};
+        for (int k = 0; k < 4; ++k)
+            out[k] = c;
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
 }
 
 // Macroblock (x, y) of the current picture from ref, vectors in stream
