@@ -7,6 +7,13 @@
 
 namespace qelt {
 
+// The DC scaler of an intra block at quantiser q (1..31).
+inline int dc_scaler(int q, bool luma) {
+    if (q <= 4) return 8;
+    if (luma) return q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16;
+    return q <= 24 ? (q + 13) >> 1 : q - 6;
+}
+
 // The prediction values of a neighbour that does not count.
 inline constexpr int16_t DEFAULT_ACDC_PREDICTOR[15] = {1024};
 
@@ -24,5 +31,12 @@ void acdc_compute_prediction(Macroblock *mbs, int x, int y, int mb_columns, int 
 // reconstructed DC unclamped.
 void acdc_reconstruct_block(Macroblock *mb, int block, int16_t coeffs[64], int dc_scaler,
                             const int16_t predictors[8], int build);
+
+// Encoder: subtracts the DC predictors of the six blocks of the intra
+// macroblock (x, y) from its levels, applies AC prediction to all of them
+// when it pays in total (by level magnitudes, or by bits with by_bits), saves
+// their prediction values and returns the coded-block pattern, also stored
+// in the macroblock.
+int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_t qcoeff[6][64], int by_bits);
 
 } // namespace qelt

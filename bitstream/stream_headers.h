@@ -6,18 +6,11 @@
 #include <cstdint>
 
 #include "bitstream/bit_buffer.h"
+#include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
 #include "decoder/decoder_instance.h"
 
 namespace qelt {
-
-// One sprite-trajectory point of an S-VOP.
-struct WarpPoint {
-    int32_t du;
-    int32_t dv;
-};
-
-inline constexpr int MAX_SPRITE_POINTS = 4;
 
 // Slots of DecoderInstance.complexity_estimation_flags.
 enum ComplexityFlag {

@@ -8,6 +8,7 @@
 #include "bitstream/bit_buffer.h"
 #include "bitstream/macroblock.h"
 #include "decoder/decoder_instance.h"
+#include "recon/vectors.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -71,39 +72,12 @@ MotionVector read_vector(BitBuffer *reader, MotionVector predictor, int fcode);
 // component is returned in frame units (doubled).
 MotionVector read_field_vector(BitBuffer *reader, MotionVector predictor, int fcode);
 
-// Direct mode: the forward and backward component from a co-located one m,
-// the distances trb and trd (trd > 0) and the coded delta.
-struct DirectComponents {
-    int32_t forward, backward;
-};
-DirectComponents direct_components(int64_t trb, int64_t trd, int32_t m, int32_t delta);
-
 // Direct mode on a field-predicted co-located macroblock col: both fields
 // move by the coded delta alone (the co-located field vectors are not
 // scaled), forward from the field that col's vector refers to and backward
 // from the same field of the newer reference. Vertical components in frame
 // units.
 void field_direct_vectors(const Macroblock &col, MotionVector delta, FieldVectors *forward, FieldVectors *backward);
-
-// The bounds of a vector component at a macroblock position such that its
-// block lies at most one macroblock outside the picture; s = 5 +
-// quarter_sample.
-struct VectorRange {
-    int32_t low, high;
-    int32_t clamp(int32_t v) const { return v < low ? low : v > high ? high : v; }
-};
-inline VectorRange vector_range(int position, uint32_t count, int s) {
-    return {int32_t(uint32_t(-1 - position) << s), int32_t((count - uint32_t(position)) << s)};
-}
-inline int32_t clamp_vector_component(int32_t v, int position, uint32_t count, int s) {
-    return vector_range(position, count, s).clamp(v);
-}
-
-// v wrapped into the range of fcode: -(32 << (fcode - 1)) .. (32 << (fcode - 1)) - 1.
-inline int32_t wrap_vector_component(int32_t v, int fcode) {
-    const int32_t range = 64 << (fcode - 1), low = -(32 << (fcode - 1)), high = (32 << (fcode - 1)) - 1;
-    return v < low ? v + range : v > high ? v - range : v;
-}
 
 // Brings the lines of a macroblock record that the loops read and write
 // into the cache, MB_PREFETCH_DISTANCE records ahead of their turn.

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
-#include "decoder/gmc.h"
+#include "recon/gmc.h"
 #include "picture/planar_image.h"
 #include "picture/postproc.h"
 #include "qelt.h"
@@ -13,11 +14,6 @@
 namespace qelt {
 
 struct QuantMatrixSet;
-
-// encoder_build when the stream carries no own-codec signature.
-inline constexpr int32_t ENCODER_BUILD_UNKNOWN = 0xffff;
-
-inline constexpr int COMPLEXITY_ESTIMATION_FLAG_COUNT = 23;
 
 // 64-byte aligned, zero-filled at create.
 struct DecoderInstance {

@@ -6,7 +6,7 @@
 #include "bitstream/stream_headers.h"
 #include "bitstream/vlc_tables.h"
 #include "decoder/decoder.h"
-#include "decoder/gmc.h"
+#include "recon/gmc.h"
 #include "decoder/row_output.h"
 
 namespace qelt {

@@ -10,9 +10,6 @@ namespace qelt {
 
 namespace {
 
-constexpr int32_t CHROMA_ROUND_1MV[4] = {0, 1, 0, 0};
-constexpr int32_t CHROMA_ROUND_4MV[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
-
 // The 8x8 kernel of a half-sample position (mode bit 1 horizontal, bit 0
 // vertical half), taken from the slots once for a group of blocks; add
 // averages into the destination.
@@ -91,8 +88,7 @@ namespace {
 
 MotionVector chroma_vector_1mv(const DecoderInstance *d, MotionVector v) {
     const auto c = [d](int32_t a) {
-        const int32_t h = halve(d, a);
-        return (h >> 1) + CHROMA_ROUND_1MV[h & 3];
+        return chroma_component_1mv(halve(d, a));
     };
     return {c(v.x), c(v.y)};
 }
@@ -108,7 +104,7 @@ MotionVector chroma_vector_4mv(const DecoderInstance *d, const MotionVector v[4]
             sy += halve(d, v[k].y);
         }
     }
-    return {(sx >> 3) + CHROMA_ROUND_4MV[sx & 15], (sy >> 3) + CHROMA_ROUND_4MV[sy & 15]};
+    return {chroma_component_4mv(sx), chroma_component_4mv(sy)};
 }
 
 // A Size x Size luma block at dst from ref, both at the block's place,

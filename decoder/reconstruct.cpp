@@ -38,12 +38,6 @@ BlockPlace block_place(const DecoderInstance *d, const Macroblock *mb, int i, ui
 template <size_t... I> void clear_each(int16_t *block, std::index_sequence<I...>) { ((block[I] = 0), ...); }
 void clear_coefficients(int16_t block[64]) { clear_each(block, std::make_index_sequence<64>{}); }
 
-int dc_scaler(int q, bool luma) {
-    if (q <= 4) return 8;
-    if (luma) return q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16;
-    return q <= 24 ? (q + 13) >> 1 : q - 6;
-}
-
 struct MbPlanes {
     uint8_t *y, *u, *v;
 };

@@ -143,6 +143,203 @@ typedef struct DecoderStats {
     } data;
 } DecoderStats;
 
+/* Encoder records. */
+#define STREAM_FLAG_PACKED           0x01u /* a P-VOP and its held B-VOPs in one call; implies COMPAT_SIGNATURE */
+#define STREAM_FLAG_CLOSED_GOV       0x02u /* an intra frame never follows held B-VOPs */
+#define STREAM_FLAG_KEEP_SOURCE      0x04u /* keep source copies for the plugins */
+#define STREAM_FLAG_COMPAT_SIGNATURE 0x20u /* write the compatibility user data */
+
+#define LAYER_FLAG_MPEG_QUANT   0x01u
+#define LAYER_FLAG_MEASURE_SSE  0x02u
+#define LAYER_FLAG_QUARTER_PEL  0x04u
+#define LAYER_FLAG_GMC          0x08u
+#define LAYER_FLAG_INTERLACED   0x20u
+
+#define PICTURE_FLAG_DEBUG_TEXT         0x0001u
+#define PICTURE_FLAG_HALF_PEL           0x0002u
+#define PICTURE_FLAG_FOUR_VECTORS       0x0004u
+#define PICTURE_FLAG_TRELLIS            0x0008u
+#define PICTURE_FLAG_CLEAN_CHROMA       0x0010u
+#define PICTURE_FLAG_FLAT_CONTENT       0x0020u
+#define PICTURE_FLAG_GREYSCALE          0x0040u
+#define PICTURE_FLAG_ACPRED_BY_BITS     0x0080u
+#define PICTURE_FLAG_RD_DECISION        0x0100u
+#define PICTURE_FLAG_TOP_FIELD_FIRST    0x0200u
+#define PICTURE_FLAG_ALTERNATE_SCAN     0x0400u
+#define PICTURE_FLAG_RD_DECISION_GATED  0x1000u
+#define PICTURE_FLAG_RD_BVOP            0x2000u
+
+#define SEARCH_DIAMOND_DIAGONAL_16    0x00000001u
+#define SEARCH_DIAMOND_DIAGONAL_8     0x00000002u
+#define SEARCH_SQUARE_16              0x00000004u
+#define SEARCH_SQUARE_8               0x00000008u
+#define SEARCH_HALF_REFINE_16         0x00000010u
+#define SEARCH_HALF_REFINE_8          0x00000040u
+#define SEARCH_QUARTER_REFINE_16      0x00000080u
+#define SEARCH_QUARTER_REFINE_8       0x00000100u
+#define SEARCH_GME_REFINE             0x00000200u
+#define SEARCH_EXTENDED_16            0x00000400u
+#define SEARCH_BLOCKS_8               0x00000800u
+#define SEARCH_CHROMA_P               0x00001000u
+#define SEARCH_CHROMA_B               0x00002000u
+#define SEARCH_RD_HALF_REFINE_16      0x00004000u
+#define SEARCH_RD_HALF_REFINE_8       0x00008000u
+#define SEARCH_RD_QUARTER_REFINE_16   0x00010000u
+#define SEARCH_RD_QUARTER_REFINE_8    0x00020000u
+#define SEARCH_RD_SQUARE              0x00040000u
+#define SEARCH_RD_CHECK_PREDICTOR     0x00080000u
+#define SEARCH_STATIC_NEIGHBOURS      0x01000000u
+#define SEARCH_FAST_QUARTER_16        0x02000000u
+#define SEARCH_BVOP_DIRECT_STRICT     0x04000000u
+#define SEARCH_BVOP_INTERPOLATE_STRICT 0x08000000u
+#define SEARCH_BVOP_REFINE_STRICT     0x10000000u
+#define SEARCH_FAST_QUARTER_8         0x20000000u
+
+#define FRAME_TYPE_AUTO   0 /* or STATS_I, STATS_P, STATS_B to force a type */
+
+#define CODED_FLAG_INTRA  0x02u
+
+#define PLUGIN_OP_OPEN       1
+#define PLUGIN_OP_CLOSE      2
+#define PLUGIN_OP_QUERY      4
+#define PLUGIN_OP_PRE_FRAME  8
+#define PLUGIN_OP_QUANT_MAP  16
+#define PLUGIN_OP_POST_FRAME 32
+
+#define PLUGIN_WANTS_SOURCE    0x01u
+#define PLUGIN_WANTS_SSE       0x02u /* implies PLUGIN_WANTS_SOURCE */
+#define PLUGIN_WANTS_QUANT_MAP 0x04u
+
+/* int callback(handle, op, record, out): a negative result is a failure
+   (looked at for PLUGIN_OP_QUERY and PLUGIN_OP_OPEN only). */
+typedef int (*PluginCallback)(void *handle, int op, void *record, void *out);
+
+typedef struct EncoderZone {
+    int32_t start_frame;
+    int32_t data[3]; /* handed to plugins unread */
+} EncoderZone;
+
+typedef struct EncoderPlugin {
+    PluginCallback callback;
+    void *context; /* the open parameter */
+} EncoderPlugin;
+
+typedef struct EncoderCreateParams {
+    int32_t version;
+    int32_t profile_level;   /* 0: the encoder chooses */
+    int32_t width;           /* even and > 0 */
+    int32_t height;          /* even and > 0 */
+    int32_t zone_count;
+    EncoderZone *zone_list;  /* ascending start_frame */
+    int32_t plugin_count;
+    EncoderPlugin *plugin_list;
+    int32_t reserved;
+    int32_t max_bvop_run;    /* most consecutive B-VOPs */
+    uint32_t stream_flags;   /* STREAM_FLAG_ bits */
+    int32_t frame_duration;  /* ticks per frame; <= 0: each frame's own duration */
+    int32_t time_resolution; /* ticks per second */
+    int32_t intra_period;    /* <= 0: default */
+    int32_t drop_threshold;  /* percent of macroblocks intra or coded for a P-VOP to be kept */
+    int32_t bvop_quant_scale;  /* percent */
+    int32_t bvop_quant_offset; /* hundredths of a step */
+    int32_t quant_floor[3];    /* I, P, B; for plugins */
+    int32_t quant_ceiling[3];
+    void *instance;            /* out */
+} EncoderCreateParams;
+
+typedef struct EncoderFrameParams {
+    int32_t version;
+    uint32_t layer_flags;        /* LAYER_FLAG_ bits, taken at the next intra frame */
+    const uint8_t *intra_matrix; /* 64 weights or null */
+    const uint8_t *inter_matrix;
+    int32_t aspect_ratio;
+    int32_t par_width;
+    int32_t par_height;
+    int32_t duration;            /* ticks of this frame with a variable frame rate */
+    uint32_t picture_flags;      /* PICTURE_FLAG_ bits */
+    uint32_t search_flags;       /* SEARCH_ bits */
+    ExternalPicture source_picture; /* PIXFMT_NONE: flush */
+    int32_t frame_type;          /* FRAME_TYPE_AUTO or a STATS_ code */
+    int32_t quantiser;           /* <= 0: automatic */
+    int32_t bvop_sensitivity;
+    void *output;                /* bitstream buffer */
+    int32_t reserved;
+    uint32_t coded_flags;        /* out: CODED_FLAG_ bits */
+} EncoderFrameParams;
+
+typedef struct EncoderStats {
+    int32_t version;
+    int32_t coded_type; /* out: STATS_ code of the frame reported */
+    int32_t quantiser;
+    uint32_t layer_flags;
+    uint32_t picture_flags;
+    int32_t frame_bytes;
+    int32_t header_bytes;
+    int32_t intra_mbs;
+    int32_t inter_mbs;
+    int32_t static_mbs;
+    int32_t luma_sse;
+    int32_t chroma_u_sse;
+    int32_t chroma_v_sse;
+} EncoderStats;
+
+typedef struct PluginInfo {
+    int32_t version;
+    uint32_t needs; /* out: PLUGIN_WANTS_ bits */
+} PluginInfo;
+
+typedef struct PluginCreateParams {
+    int32_t version;
+    int32_t zone_count;
+    EncoderZone *zone_list;
+    int32_t width;
+    int32_t height;
+    int32_t mb_columns;
+    int32_t mb_rows;
+    int32_t frame_duration;
+    int32_t time_resolution;
+    void *open_param;
+} PluginCreateParams;
+
+typedef struct PluginDestroyParams {
+    int32_t version;
+    int32_t frames_encoded;
+} PluginDestroyParams;
+
+typedef struct PluginFrameData {
+    int32_t version;
+    EncoderZone *active_zone;
+    int32_t width;
+    int32_t height;
+    int32_t mb_columns;
+    int32_t mb_rows;
+    int32_t duration;
+    int32_t time_resolution;
+    int32_t quant_floor[3];
+    int32_t quant_ceiling[3];
+    ExternalPicture reference_picture;
+    ExternalPicture current_picture;
+    ExternalPicture source_copy;
+    int32_t frame_number;
+    int32_t frame_type;
+    int32_t quantiser;
+    int32_t *quant_map;
+    int32_t quant_map_stride;
+    uint32_t picture_flags;
+    uint32_t layer_flags;
+    uint32_t search_flags;
+    int32_t frame_bytes;
+    int32_t intra_mbs;
+    int32_t inter_mbs;
+    int32_t static_mbs;
+    int32_t luma_sse;
+    int32_t chroma_u_sse;
+    int32_t chroma_v_sse;
+    int32_t bvop_quant_scale;
+    int32_t bvop_quant_offset;
+    EncoderStats report;
+} PluginFrameData;
+
 /* Entry points: int entry(instance, operation, param1, param2). */
 int codec_global(void *instance, int operation, void *param1, void *param2);
 int codec_decoder(void *instance, int operation, void *param1, void *param2);

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
 #include "picture/planar_image.h"
 
 namespace qelt {
 
 struct GmcWarp;
-struct WarpPoint; // bitstream/stream_headers.h
 
 // (warp, dst, src, dst_stride, src_stride, mb_x, mb_y, rounding): 16x16 luma.
 using GmcPredictLumaFn = void (*)(const GmcWarp *, uint8_t *, const uint8_t *, int, int, int, int, int);

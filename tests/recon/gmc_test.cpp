@@ -1,6 +1,6 @@
-#include "decoder/gmc.h"
+#include "recon/gmc.h"
 
-#include "bitstream/stream_headers.h"
+#include "bitstream/header_records.h"
 
 #include <gtest/gtest.h>
 

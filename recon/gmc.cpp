@@ -1,9 +1,9 @@
-#include "decoder/gmc.h"
+#include "recon/gmc.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "bitstream/stream_headers.h"
+#include "bitstream/header_records.h"
 
 namespace qelt {
 
