@@ -209,6 +209,23 @@ void direct_vectors(Macroblock *mb, const Macroblock *col, int64_t trb, int64_t 
     }
 }
 
+// A B macroblock's record before its data: no vectors, no field prediction.
+void reset_b_mb(Macroblock *mb, int quant) {
+    for (int k = 0; k < 4; ++k)
+        mb->vectors[k] = mb->back_vectors[k] = {0, 0};
+    mb->quantiser = quant;
+    mb->field_prediction = 0;
+    mb->dct_type = 0;
+}
+
+// A B macroblock whose co-located one was skipped carries no bits: a copy
+// of the forward reference.
+void predict_bitless_b_mb(DecoderInstance *d, Macroblock *mb, int x, int y, BitBuffer *r) {
+    mb->mb_type = MB_TYPE_FORWARD;
+    mb->cbp = 0;
+    decoder_predict_inter_mb(d, mb, x, y, 0, r, 0, 1, 1);
+}
+
 void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
@@ -222,9 +239,17 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
         // A B-VOP's marker has at least 17 zeros, whatever its fcodes.
         const int addbits = std::max({fcode_forward, fcode_backward, 2}) - 1;
         if (resync_marker_ahead(r, addbits)) {
+            const int packet_quant = quant;
             const int m =
                 parse_packet_header(r, d, addbits, &quant, &fcode_forward, &fcode_backward, &intra_dc_threshold);
             if (m < 0 || m >= total) return;
+            // The marker may follow macroblocks without bits, which the
+            // header's number passes over.
+            for (; n < m; ++n)
+                if (d->previous_macroblocks[n].mb_type == MB_TYPE_SKIPPED) {
+                    reset_b_mb(&d->macroblocks[n], packet_quant);
+                    predict_bitless_b_mb(d, &d->macroblocks[n], n % columns, n / columns, r);
+                }
             n = m;
             x = n % columns;
             y = n / columns;
@@ -236,15 +261,9 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             prefetch_macroblock(mb + MB_PREFETCH_DISTANCE);
             prefetch_macroblock(col + MB_PREFETCH_DISTANCE);
         }
-        for (int k = 0; k < 4; ++k)
-            mb->vectors[k] = mb->back_vectors[k] = {0, 0};
-        mb->quantiser = quant;
-        mb->field_prediction = 0;
-        mb->dct_type = 0;
+        reset_b_mb(mb, quant);
         if (col->mb_type == MB_TYPE_SKIPPED) {
-            mb->mb_type = MB_TYPE_FORWARD;
-            mb->cbp = 0;
-            decoder_predict_inter_mb(d, mb, x, y, 0, r, 0, 1, 1);
+            predict_bitless_b_mb(d, mb, x, y, r);
             continue;
         }
         int type = MB_TYPE_DIRECT_SKIPPED, cbp = 0;

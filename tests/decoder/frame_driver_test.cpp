@@ -464,6 +464,29 @@ TEST_F(FrameDriver, DirectModeScalesTheColocatedVector) {
     }
 }
 
+// A B macroblock whose co-located one was skipped carries no bits: it is
+// the forward reference's, also where a video packet begins right after it
+// and its header names a later macroblock.
+TEST_F(FrameDriver, BitlessBMacroblocksBeforeAPacket) {
+    const char *const letters[] = {"DDD|D", "D|DDD", "DD|DD", "D|D|D|D"};
+    for (const char *b : letters) {
+        SCOPED_TRACE(b);
+        TinyStream stream({.width = 64, .height = 16});
+        stream.add({{'I', 0, nullptr, 40}, {'P', 2, "ISSI", 200}, {'B', 1, b}});
+        TinyDecoder dec(64, 16);
+        TinyFeeder feeder(dec, stream.bytes());
+        for (int call = 0; call < 4; ++call)
+            feeder.next();
+        ASSERT_EQ(dec.stats.output_type, STATS_B);
+        EXPECT_EQ(feeder.position(), stream.bytes().size());
+        const int expected[4] = {120, 40, 40, 120}; // direct: I and P averaged; no bits: the I-VOP
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(dec.luma(16 * i + 8, 8), expected[i]) << "macroblock " << i;
+            EXPECT_EQ(dec.chroma(1, 8 * i + 4, 4), 128) << "macroblock " << i;
+        }
+    }
+}
+
 // Rows go to the caller's planes as the macroblocks are decoded, clipped to
 // the picture, a run cut short by a video packet included; not-coded
 // macroblocks of P-VOPs are left to what the caller holds (the previous
