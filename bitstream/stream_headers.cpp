@@ -444,6 +444,7 @@ int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *roun
         if (code <= VIDEO_OBJECT_LAST) {
             skip(b, 32);
         } else if (code <= VIDEO_OBJECT_LAYER_LAST) {
+            instance->layer_header_start = bit_buffer_bytes_used(b);
             skip(b, 32);
             return parse_vol(b, instance);
         } else if (code == VISUAL_OBJECT_SEQUENCE) {
