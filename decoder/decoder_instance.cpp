@@ -42,6 +42,7 @@ void free_size_dependent(DecoderInstance *d) {
 
 int decoder_alloc_buffers(DecoderInstance *d) {
     free_size_dependent(d);
+    d->edges_ready[0] = d->edges_ready[1] = 0;
     if (d->width <= 0 || d->height <= 0) {
         d->mb_columns = d->mb_rows = 0;
         return 0;
