@@ -4,7 +4,7 @@
 
 #include "bitstream/acdc_prediction.h"
 #include "encoder/encoder.h"
-#include "encoder/pending_coding.h"
+#include "encoder/texture.h"
 
 namespace qelt {
 

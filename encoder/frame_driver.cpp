@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/global.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
-#include "encoder/pending_coding.h"
+#include "encoder/compensate.h"
+#include "encoder/texture.h"
 #include "encoder/search_stubs.h"
 #include "picture/colour.h"
 #include "picture/overlay.h"
@@ -15,8 +17,6 @@
 namespace qelt {
 
 namespace {
-
-bool major_version_ok(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 struct Call {
     EncoderInstance *in;
@@ -73,14 +73,6 @@ int bvop_quant(const EncoderInstance *in, int given, int q, int reference_q) {
     return int(v);
 }
 
-// Planes that a format reads: a null one is refused before the import.
-bool source_planes_present(const ExternalPicture &p) {
-    const uint32_t code = p.format & ~PIXFMT_VFLIP;
-    if (code == PIXFMT_PLANAR) return p.planes[0] && p.planes[1] && p.planes[2];
-    if (code == PIXFMT_NONE) return true;
-    return p.planes[0] != nullptr;
-}
-
 void copy_matrix(uint8_t dst[64], const uint8_t *src) {
     for (int i = 0; i < 64; ++i)
         dst[i] = src[i] ? src[i] : 1; // a weight of 0 cannot be coded
@@ -89,7 +81,8 @@ void copy_matrix(uint8_t dst[64], const uint8_t *src) {
 int queue_picture(Call &c) {
     EncoderInstance *in = c.in;
     EncoderFrameParams *p = c.params;
-    if (!source_planes_present(p->source_picture) || in->input_count >= queue_size(in)) return RESULT_BAD_FORMAT;
+    if (!external_planes_present(p->source_picture)) return RESULT_BAD_FORMAT;
+    if (in->input_count >= queue_size(in)) return RESULT_FAIL;
     InputQueueEntry &e = in->input_queue[in->input_next_free];
     if (planar_image_import(&e.picture, in->width, in->height, uint32_t(in->padded_width), p->source_picture.planes,
                             p->source_picture.strides, p->source_picture.format,
@@ -344,7 +337,7 @@ EncoderFrame *close_group(Call &c, EncoderFrame *f) {
 } // namespace
 
 int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, EncoderStats *stats) {
-    if (!major_version_ok(params->version) || (stats && !major_version_ok(stats->version)))
+    if (!version_accepted(params->version) || (stats && !version_accepted(stats->version)))
         return RESULT_BAD_VERSION;
     if (!params->output) return finish(RESULT_FAIL);
     Call c{in, params, stats, {}, false};

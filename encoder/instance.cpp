@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/cpu.h"
+#include "core/global.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "picture/utilities.h"
@@ -15,8 +16,6 @@ namespace qelt {
 namespace {
 
 constexpr uint32_t kAlign = 64;
-
-bool major_version_ok(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 // Takes one allocation from the test countdown: false when it is to fail.
 bool allocation_allowed() {
@@ -212,9 +211,8 @@ void fill_post_frame(EncoderInstance *in, const EncoderFrame *f, const PlanarIma
 } // namespace
 
 int encoder_create_instance(EncoderCreateParams *params) {
-    if (!params) return RESULT_FAIL;
-    if (!major_version_ok(params->version)) return RESULT_BAD_VERSION;
-    if (!clear_mmx_state) return RESULT_FAIL; // the library is not initialised
+    if (!params || !library_initialised()) return RESULT_FAIL;
+    if (!version_accepted(params->version)) return RESULT_BAD_VERSION;
     const int32_t w = params->width, h = params->height;
     if (w <= 0 || h <= 0 || (w & 1) || (h & 1) || w > ENCODER_MAX_DIMENSION || h > ENCODER_MAX_DIMENSION)
         return RESULT_FAIL;

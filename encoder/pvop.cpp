@@ -7,7 +7,8 @@
 #include "bitstream/mv_prediction.h"
 #include "core/cpu.h"
 #include "encoder/encoder.h"
-#include "encoder/pending_coding.h"
+#include "encoder/compensate.h"
+#include "encoder/texture.h"
 #include "encoder/search_stubs.h"
 #include "kernels/metrics/metrics.h"
 

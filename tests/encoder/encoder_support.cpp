@@ -1,7 +1,9 @@
 #include "encoder/encoder_support.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "support/decode_loop.h"
 #include "support/test_support.h"
 
 namespace qelt::test {
@@ -58,26 +60,24 @@ std::vector<uint8_t> copy_visible(const ExternalPicture &p, int width, int heigh
 } // namespace
 
 int capture_plugin(void *handle, int op, void *record, void *out) {
+    PluginLog *log = static_cast<PluginLog *>(handle);
+    if (op == PLUGIN_OP_QUERY) log = querying_log;
+    if (op == PLUGIN_OP_OPEN) log = static_cast<PluginLog *>(static_cast<PluginCreateParams *>(record)->open_param);
+    if (!log) return -1;
+    if (plugin_calls) plugin_calls->push_back({log, op});
+    log->ops.push_back(op);
     if (op == PLUGIN_OP_QUERY) {
         // QUERY carries no handle: the needs are those of querying_log.
-        PluginLog *log = querying_log;
-        if (!log) return -1;
-        log->ops.push_back(op);
         if (log->fail_query) return -1;
         static_cast<PluginInfo *>(record)->needs = log->needs;
         return 0;
     }
     if (op == PLUGIN_OP_OPEN) {
-        auto *create = static_cast<PluginCreateParams *>(record);
-        auto *log = static_cast<PluginLog *>(create->open_param);
-        log->ops.push_back(op);
-        log->opened = *create;
+        log->opened = *static_cast<PluginCreateParams *>(record);
         if (log->fail_open) return -1;
         *static_cast<void **>(out) = log;
         return 0;
     }
-    auto *log = static_cast<PluginLog *>(handle);
-    log->ops.push_back(op);
     if (op == PLUGIN_OP_CLOSE) {
         ++log->close_count;
         if (record) log->frames_encoded = static_cast<PluginDestroyParams *>(record)->frames_encoded;
@@ -160,37 +160,10 @@ void EncoderRun::drain(EncoderFrameParams frame, int limit) {
 
 DecodeResult decode_all(const std::vector<uint8_t> &data, int width, int height) {
     DecodeResult out;
-    DecoderCreateParams create{API_VERSION, width, height, nullptr};
-    if ((out.error = codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr)) < 0) return out;
-    std::vector<uint8_t> picture(size_t(width) * height * 3 / 2);
-    size_t position = 0;
-    auto call = [&](int32_t length) {
-        DecoderFrameParams frame{};
-        frame.version = API_VERSION;
-        frame.input_data = data.data() + position;
-        frame.input_length = length;
-        frame.output_picture.format = PIXFMT_I420;
-        frame.output_picture.planes[0] = picture.data();
-        frame.output_picture.strides[0] = width;
-        DecoderStats stats{};
-        stats.version = API_VERSION;
-        const int result = codec_decoder(create.instance, DECODER_OP_DECODE, &frame, &stats);
-        if (result >= 0 && stats.output_type > STATS_NOTHING)
-            out.pictures.push_back({picture, stats.output_type, stats.data.vop.seconds});
-        return result;
-    };
-    while (position < data.size()) {
-        const int result = call(int32_t(data.size() - position));
-        if (result < 0) {
-            out.error = result;
-            break;
-        }
-        if (result == 0) break;
-        position += size_t(result);
-    }
-    for (int i = 0; i < 4 && call(-1) == 0; ++i) {
-    }
-    codec_decoder(create.instance, DECODER_OP_DESTROY, nullptr, nullptr);
+    out.error = decode_whole_stream(data, width, height, 0, [&](const std::vector<uint8_t> &picture,
+                                                                const DecoderStats &stats) {
+        out.pictures.push_back({picture, stats.output_type, stats.data.vop.seconds});
+    });
     return out;
 }
 

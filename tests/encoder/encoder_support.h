@@ -54,6 +54,8 @@ struct PluginLog {
 // which has none, answers with the needs of querying_log.
 int capture_plugin(void *handle, int op, void *record, void *out);
 inline PluginLog *querying_log = nullptr;
+// When set, every call of any capturing plugin is appended as (log, op).
+inline std::vector<std::pair<const PluginLog *, int>> *plugin_calls = nullptr;
 
 EncoderCreateParams create_params(int width, int height);
 EncoderFrameParams frame_params(int quantiser = 4);

@@ -5,7 +5,6 @@
 
 #include <climits>
 
-#include "core/cpu.h"
 #include "encoder/encoder.h"
 #include "encoder/encoder_support.h"
 #include "support/test_support.h"
@@ -79,12 +78,21 @@ TEST_F(EncoderInstanceTest, EntryRefusesNullHandlesAndUnknownOperations) {
     EXPECT_EQ(codec_encoder(run.instance(), 3, &f, nullptr), RESULT_FAIL);
 }
 
-TEST_F(EncoderInstanceTest, CreateBeforeInitialisationIsRefused) {
-    const ClearMmxStateFn saved = clear_mmx_state;
-    clear_mmx_state = nullptr;
+// In a fresh process: 0 when create is refused before the first INIT and
+// works after it, else the number of the check that failed.
+int create_before_init() {
     EncoderCreateParams p = create_params(16, 16);
-    EXPECT_EQ(codec_encoder(nullptr, ENCODER_OP_CREATE, &p, nullptr), RESULT_FAIL);
-    clear_mmx_state = saved;
+    if (codec_encoder(nullptr, ENCODER_OP_CREATE, &p, nullptr) != RESULT_FAIL) return 1;
+    if (p.instance) return 2;
+    GlobalInitParams init{API_VERSION, CPUFLAG_FORCE, 0};
+    if (codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr) != 0) return 3;
+    if (codec_encoder(nullptr, ENCODER_OP_CREATE, &p, nullptr) != 0 || !p.instance) return 4;
+    return codec_encoder(p.instance, ENCODER_OP_DESTROY, nullptr, nullptr) == 0 ? 0 : 5;
+}
+
+TEST(EncoderInstanceDeathTest, CreateBeforeInitIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is a fresh process
+    EXPECT_EXIT(std::exit(create_before_init()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncoderInstanceTest, TimeBaseIsReducedIntoSixteenBits) {
