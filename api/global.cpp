@@ -1,8 +1,10 @@
-#include "core/global.h"
+#include "api/global.h"
 
+#include "api/init_tables.h"
+#include "api/slot_table.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
-#include "core/init_tables.h"
+#include "picture/colour.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -14,11 +16,8 @@ const char kBuildString[] = "qelt-1.1.3";
 int global_init(GlobalInitParams *params) {
     uint32_t word = params->cpu_features;
     if (!(word & CPUFLAG_FORCE)) word = probe_cpu_features();
-    init_idct_clamp_table();
-    init_vlc_lookup_tables();
-    init_qpel_tap_tables();
-    init_yuv_to_rgb_tables();
-    fill_dispatch_slots(word);
+    for (auto build : kTableBuilders) build();
+    fill_dispatch_slots(slot_table(), word);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include <mmintrin.h>
 
-#include "picture/m64_memory.h"
+#include "kernels/simd/m64.h"
 #include "picture/postproc.h"
 
 namespace qelt {

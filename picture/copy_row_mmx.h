@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "picture/copy_planar.h"
-#include "picture/m64_memory.h"
+#include "kernels/simd/m64.h"
 
 namespace qelt {
 

@@ -6,7 +6,7 @@
 #include <mmintrin.h>
 
 #include "picture/convert_walk.h"
-#include "picture/m64_memory.h"
+#include "kernels/simd/m64.h"
 
 namespace qelt {
 

@@ -8,7 +8,7 @@
 
 #include "picture/colour.h"
 #include "picture/convert_walk.h"
-#include "picture/m64_memory.h"
+#include "kernels/simd/m64.h"
 
 namespace qelt {
 

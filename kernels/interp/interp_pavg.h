@@ -2,9 +2,9 @@
 // exact value: the MMX-extension, 3DNow! and 3DNow!-extension forms.
 #pragma once
 
-#include "kernels/interp/mmx_ops.h"
+#include "kernels/simd/m64_ext.h"
 #include "kernels/interp/interp_variants.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 
 namespace qelt::mmx {
 namespace {

@@ -3,9 +3,9 @@
 // block and predict(y, x), the 8 prediction bytes of row y from column x.
 #pragma once
 
-#include "kernels/interp/mmx_ops.h"
+#include "kernels/simd/m64_ext.h"
 #include "kernels/metrics/metrics.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 
 namespace qelt::mmx {
 namespace {

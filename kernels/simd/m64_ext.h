@@ -1,5 +1,5 @@
 // MMX building blocks of the interpolation and metric kernels that the
-// transfer blocks (kernels/transfer/simd_mmx.h) do not have.
+// transfer blocks (kernels/transfer/transfer_mmx_form.h) do not have.
 #pragma once
 
 #include <mmintrin.h>

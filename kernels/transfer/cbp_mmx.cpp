@@ -1,5 +1,5 @@
 #include "kernels/transfer/cbp.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 
 namespace qelt {
 

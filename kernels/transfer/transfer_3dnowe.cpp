@@ -1,6 +1,6 @@
 // Chosen under the 3DNow! extension: MMX code, and the MMX extension for
 // the mean of two references.
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 #include "kernels/transfer/transfer.h"
 
 namespace qelt {

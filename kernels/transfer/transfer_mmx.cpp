@@ -1,4 +1,4 @@
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 #include "kernels/transfer/transfer.h"
 
 namespace qelt {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
