@@ -12,6 +12,7 @@
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -159,6 +160,7 @@ const Kernel kKernels[] = {
      },
      32767},
 };
+[[maybe_unused]] const bool kCompared = test::compare_rows(kKernels, &Kernel::name);
 
 const int kStrides[] = {8, 16, 17, 32, -8, -16, -17};
 
@@ -314,6 +316,8 @@ TEST(TransferSlots, VariantsByFeatureWord) {
 // Coded-block pattern.
 
 uint32_t single_bit(int block) { return 1u << (5 - block); }
+
+[[maybe_unused]] const bool kComparedPatterns = test::compare_slots({"calc_cbp", "mb_field_dct_decide"});
 
 TEST(CodedBlockPattern, EveryVariantOnSingleCoefficients) {
     FencedBlock fence;
