@@ -75,4 +75,9 @@ void fill_dispatch_slots(std::span<const SlotRow> table, uint32_t features);
 // What a row's slot should hold under a feature word.
 Erased slot_choice(const SlotRow &row, uint32_t features);
 
+// Called by the motion searches, when not null, before their macroblock
+// loop; every initialisation sets it to null (its row has no variant).
+using MotionSearchHookFn = void (*)();
+inline MotionSearchHookFn motion_search_hook = nullptr;
+
 } // namespace qelt
