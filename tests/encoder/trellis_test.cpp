@@ -182,6 +182,21 @@ TEST_F(Trellis, QuantiserThirtyOneMovesLevelsTowardZero) {
     EXPECT_GT(lowered, 20);
 }
 
+TEST_F(Trellis, FullScaleBlocksAtQuantiserThree) {
+    // Dense blocks of extreme coefficients: the cost of coding one of them as
+    // zero alone is 225 * 2040^2, near 2^30.
+    TestRandom rng(2040);
+    for (int i = 0; i < 20; ++i) {
+        Block b;
+        for (int k = 0; k < 64; ++k) b.coeff[k] = int16_t(rng.range(0, 1) ? 2040 - rng.range(0, 40) : -2040);
+        b.sum = quant_h263_inter_c(b.levels, b.coeff, 3);
+        const Block in = b;
+        trellis_requant_block(b.levels, b.coeff, 3, zigzag(), kFlat.w, 63, b.sum);
+        EXPECT_LE(block_cost(b.levels, b.coeff, 3, kFlat.w), block_cost(in.levels, in.coeff, 3, kFlat.w));
+        for (int k = 0; k < 64; ++k) EXPECT_LE(std::abs(b.levels[k]), std::abs(in.levels[k])) << k;
+    }
+}
+
 // Small random blocks: the result is a choice the requantiser may make at
 // every position, never after the last input level, and its cost is no
 // worse than the input's; nearly always it is the cheapest of all choices.
