@@ -518,9 +518,7 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
                 deliver_reference(c);
                 break;
             }
-            // The whole 16-rounded picture, from which the edges are extended.
-            planar_image_copy(&d->current, &d->reference[0], d->padded_width,
-                              d->padded_height - 2 * PICTURE_LUMA_MARGIN);
+            planar_image_copy(&d->current, &d->reference[0], d->padded_width, uint32_t(d->height));
             finish_reference(c, type);
             break;
         }
