@@ -64,14 +64,6 @@ struct FieldVectors {
 void decoder_predict_fields(DecoderInstance *instance, PlanarImage *dst, const PlanarImage *ref,
                             const FieldVectors &fields, int x, int y, int rounding);
 
-// A vector: predictor plus the coded differences, x then y, wrapped into
-// the range of fcode.
-MotionVector read_vector(BitBuffer *reader, MotionVector predictor, int fcode);
-// A field vector: the difference is added to the predictor with its vertical
-// component halved and the sum wrapped in field units; the vertical
-// component is returned in frame units (doubled).
-MotionVector read_field_vector(BitBuffer *reader, MotionVector predictor, int fcode);
-
 // Direct mode on a field-predicted co-located macroblock col: both fields
 // move by the coded delta alone (the co-located field vectors are not
 // scaled), forward from the field that col's vector refers to and backward

@@ -335,8 +335,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             }
             break;
         case MB_TYPE_DIRECT:
-            delta.x = wrap_vector_component(read_mv_component(r, 1), 1);
-            delta.y = wrap_vector_component(read_mv_component(r, 1), 1);
+            delta = read_vector(r, {0, 0}, 1);
             [[fallthrough]];
         case MB_TYPE_DIRECT_SKIPPED:
             if (col->field_prediction) {

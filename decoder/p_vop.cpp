@@ -11,17 +11,6 @@
 
 namespace qelt {
 
-MotionVector read_vector(BitBuffer *r, MotionVector p, int fcode) {
-    const int32_t x = wrap_vector_component(p.x + read_mv_component(r, fcode), fcode);
-    return {x, wrap_vector_component(p.y + read_mv_component(r, fcode), fcode)};
-}
-
-MotionVector read_field_vector(BitBuffer *r, MotionVector p, int fcode) {
-    const int32_t x = wrap_vector_component(p.x + read_mv_component(r, fcode), fcode);
-    const int32_t y = 2 * wrap_vector_component(p.y / 2 + read_mv_component(r, fcode), fcode);
-    return {x, y};
-}
-
 void decoder_predict_gmc_mb(DecoderInstance *d, Macroblock *mb, int x, int y, int fcode, int cbp, BitBuffer *reader,
                             int rounding) {
     const int p = int(d->padded_width), q = p / 2;

@@ -1,6 +1,5 @@
 // Vector rules shared by the decoder and the encoder: the picture bounds of
-// a vector, the wrap into the fcode range, the chroma vector and
-// direct-mode scaling.
+// a vector, the chroma vector and direct-mode scaling.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +18,6 @@ inline VectorRange vector_range(int position, uint32_t count, int s) {
 }
 inline int32_t clamp_vector_component(int32_t v, int position, uint32_t count, int s) {
     return vector_range(position, count, s).clamp(v);
-}
-
-// v wrapped into the range of fcode: -(32 << (fcode - 1)) .. (32 << (fcode - 1)) - 1.
-inline int32_t wrap_vector_component(int32_t v, int fcode) {
-    const int32_t range = 64 << (fcode - 1), low = -(32 << (fcode - 1)), high = (32 << (fcode - 1)) - 1;
-    return v < low ? v + range : v > high ? v - range : v;
 }
 
 // Chroma vector component of a one-vector luma component h (half-sample
