@@ -13,8 +13,6 @@
 
 namespace qelt {
 
-struct WarpPoint;
-
 // Largest width or height that create accepts.
 inline constexpr int32_t DECODER_MAX_DIMENSION = 8191;
 
@@ -33,9 +31,8 @@ inline bool decoder_has_pictures(const DecoderInstance *d) {
 
 int decoder_decode_frame(DecoderInstance *instance, DecoderFrameParams *frame, DecoderStats *stats);
 
-// P- and S-VOP macroblocks; sprite_points is null for a P-VOP.
-void decoder_decode_p_vop(DecoderInstance *instance, BitBuffer *reader, int rounding, int quant, int fcode,
-                          int intra_dc_threshold, const WarpPoint *sprite_points);
+// The macroblocks of the P- or S-VOP of instance->vop.
+void decoder_decode_p_vop(DecoderInstance *instance, BitBuffer *reader);
 
 void decoder_reconstruct_intra_mb(DecoderInstance *instance, Macroblock *mb, int x, int y, int ac_pred_flag, int cbp,
                                   BitBuffer *reader, int quant, int intra_dc_threshold, int bound);

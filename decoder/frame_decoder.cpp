@@ -41,13 +41,13 @@ struct Call {
 };
 
 void clear_film_noise_if_suppressed(Call &c) {
-    if (c.d->suppress_film_noise) c.frame->decode_flags &= ~DECODE_FILM_NOISE;
+    if (c.d->layer.flat_content) c.frame->decode_flags &= ~DECODE_FILM_NOISE;
 }
 
 int export_picture(Call &c, const PlanarImage *p) {
     ExternalPicture &out = c.frame->output_picture;
-    return planar_image_export(p, c.d->width, c.d->height, c.d->padded_width, out.planes, out.strides, out.format,
-                               c.d->interlaced);
+    return planar_image_export(p, c.d->layer.width, c.d->layer.height, c.d->padded_width, out.planes, out.strides,
+                               out.format, c.d->layer.interlaced);
 }
 
 void write_picture_report(Call &c, int32_t output_type, const Macroblock *mbs) {
@@ -56,7 +56,7 @@ void write_picture_report(Call &c, int32_t output_type, const Macroblock *mbs) {
     DecoderInstance *d = c.d;
     s->output_type = output_type;
     s->data.vop.reserved = 0;
-    s->data.vop.seconds = int32_t(uint32_t(uint64_t(d->modulo_seconds)));
+    s->data.vop.seconds = int32_t(uint32_t(uint64_t(d->stream.modulo_seconds)));
     s->data.vop.quant_map_stride = int32_t(d->mb_columns);
     s->data.vop.quant_map = nullptr;
     if (d->quant_map && mbs) {
@@ -75,7 +75,7 @@ void deliver(Call &c, const PlanarImage *picture, const Macroblock *mbs, int cod
     const int brightness = int8_t(uint32_t(f->version) >> 8) > 0 ? f->brightness_offset : 0;
     clear_film_noise_if_suppressed(c);
     if (((f->decode_flags & (DECODE_DEBLOCK_LUMA | DECODE_DEBLOCK_CHROMA | DECODE_FILM_NOISE)) || brightness) && mbs) {
-        planar_image_copy(&d->postproc_picture, picture, d->padded_width, uint32_t(d->height));
+        planar_image_copy(&d->postproc_picture, picture, d->padded_width, uint32_t(d->layer.height));
         postproc_frame(&d->postproc_state, &d->postproc_picture, int(d->padded_width), quantiser_map(mbs),
                        int(d->mb_columns), int(d->mb_rows), int(d->mb_columns), f->decode_flags, brightness,
                        d->frame_count, coding_type == CODING_TYPE_B);
@@ -100,10 +100,12 @@ int report_nothing(Call &c, int result) {
     return finish(result);
 }
 
-void decode_i_vop(Call &c, int quant, int intra_dc_threshold) {
+void decode_i_vop(Call &c) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
     const int columns = int(d->mb_columns), total = columns * int(d->mb_rows);
+    VopHeader vop = d->vop; // its quant is the running quantiser
+    int &quant = vop.quant;
     RowRuns runs(d);
     int bound = 0;
     for (int n = 0; n < total; ++n) {
@@ -112,7 +114,7 @@ void decode_i_vop(Call &c, int quant, int intra_dc_threshold) {
         while (bit_buffer_show(r, 9) == 1)
             bit_buffer_skip(r, 9);
         if (resync_marker_ahead(r, 0)) {
-            const int m = parse_packet_header(r, d, 0, &quant, nullptr, nullptr, &intra_dc_threshold);
+            const int m = parse_packet_header(r, &d->layer, uint32_t(total), 0, &vop);
             if (!runs.move_to(m, columns, total, &n, &x, &y)) return;
             bound = n;
         }
@@ -127,8 +129,8 @@ void decode_i_vop(Call &c, int quant, int intra_dc_threshold) {
         mb->field_prediction = 0;
         for (MotionVector &v : mb->vectors)
             v = {0, 0};
-        mb->dct_type = d->interlaced ? int32_t(bit_buffer_get(r, 1)) : 0;
-        decoder_reconstruct_intra_mb(d, mb, x, y, ac_pred_flag, cbp, r, quant, intra_dc_threshold, bound);
+        mb->dct_type = d->layer.interlaced ? int32_t(bit_buffer_get(r, 1)) : 0;
+        decoder_reconstruct_intra_mb(d, mb, x, y, ac_pred_flag, cbp, r, quant, vop.intra_dc_threshold, bound);
         runs.add();
         if (x == columns - 1) runs.flush(0);
     }
@@ -226,13 +228,16 @@ void predict_bitless_b_mb(DecoderInstance *d, Macroblock *mb, int x, int y, BitB
     decoder_predict_inter_mb(d, mb, x, y, 0, r, 0, 1, 1);
 }
 
-void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
+void decode_b_vop_macroblocks(Call &c) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
     const int columns = int(d->mb_columns), total = columns * int(d->mb_rows);
+    VopHeader vop = d->vop; // its quant is the running quantiser
+    int &quant = vop.quant;
+    const int &fcode_forward = vop.fcode_forward, &fcode_backward = vop.fcode_backward;
     BPredictors preds{{{&d->forward_predictor, &d->forward_bottom_predictor},
                        {&d->backward_predictor, &d->backward_bottom_predictor}}};
-    const int64_t trd = d->trd, trb = d->trb;
+    const int64_t trd = d->stream.trd, trb = d->stream.trb;
     for (int n = 0; n < total; ++n) {
         int x = n % columns, y = n / columns;
         if (x == 0) preds.reset();
@@ -240,8 +245,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
         const int addbits = std::max({fcode_forward, fcode_backward, 2}) - 1;
         if (resync_marker_ahead(r, addbits)) {
             const int packet_quant = quant;
-            const int m =
-                parse_packet_header(r, d, addbits, &quant, &fcode_forward, &fcode_backward, &intra_dc_threshold);
+            const int m = parse_packet_header(r, &d->layer, uint32_t(total), addbits, &vop);
             if (m < 0 || m >= total) return;
             // The marker may follow macroblocks without bits, which the
             // header's number passes over.
@@ -280,7 +284,7 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             if (type != MB_TYPE_DIRECT && cbp && bit_buffer_get(r, 1))
                 quant = clamp_quant(quant + (bit_buffer_get(r, 1) ? 2 : -2));
             mb->quantiser = quant;
-            if (d->interlaced) {
+            if (d->layer.interlaced) {
                 if (cbp) mb->dct_type = int32_t(bit_buffer_get(r, 1));
                 if (type != MB_TYPE_DIRECT && type != MB_TYPE_UNDECIDED) {
                     mb->field_prediction = int32_t(bit_buffer_get(r, 1));
@@ -352,25 +356,25 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
     }
 }
 
-void decode_b_vop(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
+void decode_b_vop(Call &c) {
     DecoderInstance *d = c.d;
-    d->low_delay = 0;
+    d->layer.low_delay = 0;
     if (d->references_decoded < 2) {
-        planar_image_draw_text(&d->current, int(d->padded_width), d->height, 16, 16,
+        planar_image_draw_text(&d->current, int(d->padded_width), d->layer.height, 16, 16,
                                "broken b-frame, mising ref frames");
         if (c.stats) c.stats->output_type = STATS_NOTHING;
-    } else if (d->trd <= 0 || d->trb < 0 || d->trd <= d->trb) {
-        planar_image_draw_text(&d->current, int(d->padded_width), d->height, 16, 16, "broken b-frame, tpp=%i tbp=%i",
-                               d->trd, d->trb);
+    } else if (d->stream.trd <= 0 || d->stream.trb < 0 || d->stream.trd <= d->stream.trb) {
+        planar_image_draw_text(&d->current, int(d->padded_width), d->layer.height, 16, 16,
+                               "broken b-frame, tpp=%i tbp=%i", d->stream.trd, d->stream.trb);
         if (c.stats) c.stats->output_type = STATS_NOTHING;
     } else {
         for (int k = 0; k < 2; ++k)
             if (!d->edges_ready[k]) {
-                planar_image_extend_edges(&d->reference[k], d->padded_width, d->padded_height, uint32_t(d->width),
-                                          uint32_t(d->height), d->encoder_build);
+                planar_image_extend_edges(&d->reference[k], d->padded_width, d->padded_height, uint32_t(d->layer.width),
+                                          uint32_t(d->layer.height), d->layer.encoder_build);
                 d->edges_ready[k] = 1;
             }
-        decode_b_vop_macroblocks(c, quant, fcode_forward, fcode_backward, intra_dc_threshold);
+        decode_b_vop_macroblocks(c);
         deliver(c, &d->current, d->macroblocks, CODING_TYPE_B);
     }
     c.delivered = true;
@@ -383,8 +387,8 @@ void decode_b_vop(Call &c, int quant, int fcode_forward, int fcode_backward, int
 void finish_reference(Call &c, int coding_type) {
     DecoderInstance *d = c.d;
     const bool not_coded = coding_type == CODING_TYPE_NOT_CODED;
-    if (!(d->assume_low_delay && d->packed_bitstream)) {
-        if (d->low_delay)
+    if (!(d->stream.assume_low_delay && d->layer.packed_bitstream)) {
+        if (d->layer.low_delay)
             deliver(c, &d->current, not_coded ? d->previous_macroblocks : d->macroblocks, coding_type);
         else if (d->frame_count > 0)
             deliver_reference(c);
@@ -402,7 +406,7 @@ void finish_reference(Call &c, int coding_type) {
 
 // The newest reference of a reordered stream, not delivered yet.
 bool reference_pending(const DecoderInstance *d) {
-    return !(d->assume_low_delay && d->packed_bitstream) && !d->low_delay && d->frame_count > 0 &&
+    return !(d->stream.assume_low_delay && d->layer.packed_bitstream) && !d->layer.low_delay && d->frame_count > 0 &&
            decoder_has_pictures(d);
 }
 
@@ -434,16 +438,16 @@ struct LayerBefore {
 // taken at once and ends the call.
 int end_stream_before_new_size(Call &c, const LayerBefore &before) {
     DecoderInstance *d = c.d;
-    const int32_t width = d->width, height = d->height, interlaced = d->interlaced;
-    d->width = before.width;
-    d->height = before.height;
-    d->interlaced = before.interlaced;
+    const int32_t width = d->layer.width, height = d->layer.height, interlaced = d->layer.interlaced;
+    d->layer.width = before.width;
+    d->layer.height = before.height;
+    d->layer.interlaced = before.interlaced;
     deliver_reference(c);
     restart_stream(d);
-    if (c.stats) return finish(int(d->layer_header_start));
-    d->width = width;
-    d->height = height;
-    d->interlaced = interlaced;
+    if (c.stats) return finish(int(d->stream.layer_header_start));
+    d->layer.width = width;
+    d->layer.height = height;
+    d->layer.interlaced = interlaced;
     if (decoder_alloc_buffers(d) != 0) return finish(RESULT_NO_MEMORY);
     return finish(int(bit_buffer_bytes_consumed(&c.reader, false)));
 }
@@ -456,24 +460,27 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
     if (stats) stats->output_type = STATS_NOTHING;
     if (!known_format(frame->output_picture.format)) return finish(RESULT_BAD_FORMAT);
     if (frame->input_length > 0 && !frame->input_data) return finish(RESULT_FAIL);
-    d->assume_low_delay = (frame->decode_flags & DECODE_LOW_DELAY) ? 1 : 0;
+    d->stream.assume_low_delay = (frame->decode_flags & DECODE_LOW_DELAY) ? 1 : 0;
     if (frame->decode_flags & DECODE_DISCONTINUITY) restart_stream(d);
     d->row_output = frame->output_picture.format == PIXFMT_ROWS ? &frame->output_picture : nullptr;
     if (frame->input_length < 0) return flush(c);
 
     bit_buffer_init(&c.reader, frame->input_data, uint32_t(frame->input_length));
-    if (d->assume_low_delay && frame->input_length == 1 && *static_cast<const uint8_t *>(frame->input_data) == 0x7F) {
+    if (d->stream.assume_low_delay && frame->input_length == 1 &&
+        *static_cast<const uint8_t *>(frame->input_data) == 0x7F) {
         if (decoder_has_pictures(d)) export_picture(c, &d->reference[0]);
         return report_nothing(c, 1);
     }
 
-    int rounding = 0, quant = 2, fcode_forward = 1, fcode_backward = 1, intra_dc_threshold = 0;
+    VopHeader &vop = d->vop;
+    vop.rounding_type = 0;
+    vop.quant = 2;
+    vop.fcode_forward = vop.fcode_backward = 1;
+    vop.intra_dc_threshold = 0;
     bool second_vop = false;
     for (;;) {
-        WarpPoint sprite_points[MAX_SPRITE_POINTS] = {};
-        const LayerBefore before{reference_pending(d), d->width, d->height, d->interlaced};
-        int type = parse_stream_headers(&c.reader, d, &rounding, &quant, &fcode_forward, &fcode_backward,
-                                        &intra_dc_threshold, sprite_points);
+        const LayerBefore before{reference_pending(d), d->layer.width, d->layer.height, d->layer.interlaced};
+        int type = parse_stream_headers(&c.reader, &d->layer, &d->stream, &vop);
         if (type == PARSE_FAIL || type > CODING_TYPE_NOT_CODED) {
             if (second_vop) break;
             return report_nothing(c, int(bit_buffer_bytes_consumed(&c.reader, false)));
@@ -490,7 +497,8 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
             if (!stats) continue;
             stats->output_type = STATS_VOL;
             stats->reserved = 0;
-            stats->data.vol = {d->width, d->height, d->aspect_ratio_info, d->par_width, d->par_height};
+            stats->data.vol = {d->layer.width, d->layer.height, d->layer.aspect_ratio_info, d->layer.par_width,
+                               d->layer.par_height};
             return finish(int(bit_buffer_bytes_consumed(&c.reader, false)));
         }
         if (!decoder_has_pictures(d)) continue;
@@ -498,40 +506,39 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
 
         switch (type) {
         case CODING_TYPE_I:
-            decode_i_vop(c, quant, intra_dc_threshold);
+            decode_i_vop(c);
             finish_reference(c, type);
             break;
         case CODING_TYPE_P:
         case CODING_TYPE_S:
-            decoder_decode_p_vop(d, &c.reader, rounding, quant, fcode_forward, intra_dc_threshold,
-                                 type == CODING_TYPE_S ? sprite_points : nullptr);
+            decoder_decode_p_vop(d, &c.reader);
             finish_reference(c, type);
             break;
         case CODING_TYPE_B:
-            decode_b_vop(c, quant, fcode_forward, fcode_backward, intra_dc_threshold);
+            decode_b_vop(c);
             break;
         default: // not coded
-            if (d->packed_bitstream) {
-                if (!d->assume_low_delay) goto end_of_call;
+            if (d->layer.packed_bitstream) {
+                if (!d->stream.assume_low_delay) goto end_of_call;
                 deliver_reference(c);
                 break;
             }
-            planar_image_copy(&d->current, &d->reference[0], d->padded_width, uint32_t(d->height));
+            planar_image_copy(&d->current, &d->reference[0], d->padded_width, uint32_t(d->layer.height));
             finish_reference(c, type);
             break;
         }
-        if (d->assume_low_delay && d->packed_bitstream && !c.delivered && !second_vop) {
+        if (d->stream.assume_low_delay && d->layer.packed_bitstream && !c.delivered && !second_vop) {
             second_vop = true;
             continue;
         }
         break;
     }
 end_of_call:
-    if (d->assume_low_delay && !c.delivered) {
-        if (d->packed_bitstream && c.reference_decoded) {
+    if (d->stream.assume_low_delay && !c.delivered) {
+        if (d->layer.packed_bitstream && c.reference_decoded) {
             deliver_reference(c);
         } else if (decoder_has_pictures(d)) {
-            planar_image_fill(&d->current, d->width, d->height, int(d->padded_width), 0, 128, 128);
+            planar_image_fill(&d->current, d->layer.width, d->layer.height, int(d->padded_width), 0, 128, 128);
             clear_film_noise_if_suppressed(c);
             export_picture(c, &d->current);
             write_picture_report(c, STATS_NOTHING, nullptr);

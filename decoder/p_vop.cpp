@@ -20,7 +20,7 @@ void decoder_predict_gmc_mb(DecoderInstance *d, Macroblock *mb, int x, int y, in
     uint8_t *dst_v = d->current.v_plane + chroma_offset(d, x, y);
     w->predict_luma(w, dst_y, d->reference[0].y_plane, p, p, x, y, rounding);
     w->predict_chroma(w, dst_u, d->reference[0].u_plane, dst_v, d->reference[0].v_plane, q, q, x, y, rounding);
-    mb->gmc_vector = gmc_clamped_vector(w, x, y, fcode, d->quarter_sample);
+    mb->gmc_vector = gmc_clamped_vector(w, x, y, fcode, d->layer.quarter_sample);
     for (MotionVector &v : mb->vectors)
         v = mb->gmc_vector;
     if (cbp) decoder_add_inter_residual(d, cbp, reader, dst_y, dst_u, dst_v, mb);
@@ -44,7 +44,7 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
     mb->quantiser = *quant;
     mb->field_prediction = 0;
     mb->dct_type = 0;
-    if (d->interlaced) {
+    if (d->layer.interlaced) {
         if (cbp || intra) mb->dct_type = int32_t(bit_buffer_get(r, 1));
         if (inter1 && !mcsel) {
             mb->field_prediction = int32_t(bit_buffer_get(r, 1));
@@ -66,11 +66,11 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
     }
     if (mb->mb_type == MB_TYPE_INTER4V) {
         for (int k = 0; k < 4; ++k) {
-            const MotionVector p = d->interlaced ? predict_mv_interlaced(d->macroblocks, columns, bound, x, y, k)
+            const MotionVector p = d->layer.interlaced ? predict_mv_interlaced(d->macroblocks, columns, bound, x, y, k)
                                                  : predict_mv(d->macroblocks, columns, bound, x, y, k);
             mb->vectors[k] = read_vector(r, p, fcode);
         }
-    } else if (!d->interlaced) {
+    } else if (!d->layer.interlaced) {
         const MotionVector v = read_vector(r, predict_mv(d->macroblocks, columns, bound, x, y, 0), fcode);
         for (MotionVector &m : mb->vectors)
             m = v;
@@ -102,17 +102,19 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
 
 } // namespace
 
-void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r, int rounding, int quant, int fcode, int intra_dc_threshold,
-                          const WarpPoint *sprite_points) {
+void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r) {
     if (!d->edges_ready[0]) {
-        planar_image_extend_edges(&d->reference[0], d->padded_width, d->padded_height, uint32_t(d->width),
-                                  uint32_t(d->height), d->encoder_build);
+        planar_image_extend_edges(&d->reference[0], d->padded_width, d->padded_height, uint32_t(d->layer.width),
+                                  uint32_t(d->layer.height), d->layer.encoder_build);
         d->edges_ready[0] = 1;
     }
-    const bool svop = sprite_points != nullptr;
+    VopHeader vop = d->vop; // its quant is the running quantiser
+    int &quant = vop.quant;
+    const int &fcode = vop.fcode_forward, &intra_dc_threshold = vop.intra_dc_threshold, rounding = vop.rounding_type;
+    const bool svop = vop.coding_type == CODING_TYPE_S;
     if (svop)
-        gmc_setup(d->no_of_sprite_warping_points, d->sprite_warping_accuracy, sprite_points, d->width, d->height,
-                  &d->gmc_warp);
+        gmc_setup(d->layer.no_of_sprite_warping_points, d->layer.sprite_warping_accuracy, vop.sprite_points,
+                  d->layer.width, d->layer.height, &d->gmc_warp);
     const int columns = int(d->mb_columns), total = columns * int(d->mb_rows);
     RowRuns runs(d);
     int bound = 0;
@@ -122,7 +124,7 @@ void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r, int rounding, int qu
         while (bit_buffer_show(r, 10) == 1)
             bit_buffer_skip(r, 10);
         if (resync_marker_ahead(r, fcode - 1)) {
-            const int m = parse_packet_header(r, d, fcode - 1, &quant, &fcode, nullptr, &intra_dc_threshold);
+            const int m = parse_packet_header(r, &d->layer, uint32_t(total), fcode - 1, &vop);
             if (!runs.move_to(m, columns, total, &n, &x, &y)) return;
             bound = n;
         }

@@ -57,8 +57,8 @@ template <int Rows> void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t strid
 
 // Chroma halving of a quarter-sample component.
 int32_t halve(const DecoderInstance *d, int32_t v) {
-    if (!d->quarter_sample) return v;
-    return d->encoder_build <= 1 ? (v >> 1) | (v & 1) : v / 2;
+    if (!d->layer.quarter_sample) return v;
+    return d->layer.encoder_build <= 1 ? (v >> 1) | (v & 1) : v / 2;
 }
 
 // A 16x8 field block from a quarter-sample position (fractions fx, fy) at
@@ -128,7 +128,7 @@ void predict_luma(DecoderInstance *d, const uint8_t *ref, int x, int y, const Mo
                   bool same, int rounding, bool add) {
     const ptrdiff_t stride = d->padded_width;
     uint8_t *const dst = d->current.y_plane;
-    if (d->quarter_sample) {
+    if (d->layer.quarter_sample) {
         const auto predict = add ? qpel_predict_block_add : qpel_predict_block;
         const int32_t s = int32_t(stride);
         if (!four) {
@@ -183,7 +183,7 @@ void predict_mb(DecoderInstance *d, const PlanarImage &ref, int x, int y, const 
 void decoder_predict_fields(DecoderInstance *d, PlanarImage *dst, const PlanarImage *ref, const FieldVectors &fields,
                             int x, int y, int rounding) {
     const ptrdiff_t p = d->padded_width, q = p / 2;
-    const int s = 5 + (d->quarter_sample ? 1 : 0);
+    const int s = 5 + (d->layer.quarter_sample ? 1 : 0);
     for (int f = 0; f < 2; ++f) {
         MotionVector t = f ? fields.bottom : fields.top;
         const ptrdiff_t field = (f ? fields.bottom_field : fields.top_field) & 1;
@@ -191,7 +191,7 @@ void decoder_predict_fields(DecoderInstance *d, PlanarImage *dst, const PlanarIm
         t.y = clamp_vector_component(t.y, y, d->mb_rows, s);
         uint8_t *dst_y = dst->y_plane + luma_offset(d, x, y) + f * p;
         MotionVector h = t; // half-sample units for chroma
-        if (d->quarter_sample) {
+        if (d->layer.quarter_sample) {
             const int32_t fy = t.y >> 1; // field quarter samples
             const uint8_t *src =
                 ref->y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (fy >> 2)) + 16 * x + (t.x >> 2);

@@ -19,7 +19,7 @@ inline bool same_vectors(const MotionVector v[4]) {
 // Copies of the four vectors clamped to at most one macroblock outside the
 // picture (out may be in).
 inline void clamp_vectors(const DecoderInstance *d, const MotionVector in[4], MotionVector out[4], int x, int y) {
-    const int s = 5 + (d->quarter_sample ? 1 : 0);
+    const int s = 5 + (d->layer.quarter_sample ? 1 : 0);
     const VectorRange h = vector_range(x, d->mb_columns, s), v = vector_range(y, d->mb_rows, s);
     if (same_vectors(in)) {
         const MotionVector c{h.clamp(in[0].x), v.clamp(in[0].y)};

@@ -28,7 +28,7 @@ BlockPlace block_place(const DecoderInstance *d, const Macroblock *mb, int i, ui
     if (i == 4) return {dst_u, stride / 2};
     if (i == 5) return {dst_v, stride / 2};
     const ptrdiff_t column = 8 * (i & 1);
-    if (d->interlaced && mb->dct_type) return {dst_y + (i >> 1) * stride + column, 2 * stride};
+    if (d->layer.interlaced && mb->dct_type) return {dst_y + (i >> 1) * stride + column, 2 * stride};
     return {dst_y + 8 * (i >> 1) * stride + column, stride};
 }
 
@@ -73,10 +73,10 @@ void decoder_reconstruct_intra_mb(DecoderInstance *d, Macroblock *mb, int x, int
             start = 1;
         }
         if (cbp & (1 << (5 - i)))
-            read_intra_block(reader, levels[i], d->alternate_vertical_scan ? 2 : mb->ac_pred_direction[i], start);
-        acdc_reconstruct_block(mb, i, levels[i], scaler, predictors, d->encoder_build);
-        if (d->quant_type)
-            dequant_mpeg_intra(coeffs[i], levels[i], uint32_t(q), uint32_t(scaler), d->quant_matrices);
+            read_intra_block(reader, levels[i], d->vop.alternate_vertical_scan ? 2 : mb->ac_pred_direction[i], start);
+        acdc_reconstruct_block(mb, i, levels[i], scaler, predictors, d->layer.encoder_build);
+        if (d->layer.quant_type)
+            dequant_mpeg_intra(coeffs[i], levels[i], uint32_t(q), uint32_t(scaler), d->layer.quant_matrices);
         else
             dequant_h263_intra(coeffs[i], levels[i], uint32_t(q), uint32_t(scaler));
         idct(coeffs[i]);
@@ -90,9 +90,9 @@ void decoder_reconstruct_intra_mb(DecoderInstance *d, Macroblock *mb, int x, int
 
 void decoder_add_inter_residual(DecoderInstance *d, int cbp, BitBuffer *reader, uint8_t *dst_y, uint8_t *dst_u,
                                 uint8_t *dst_v, const Macroblock *mb) {
-    const InterBlockReader read = d->quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263;
-    const uint16_t *weights = quant_matrix_inter_weights(d->quant_matrices);
-    const int scan = d->alternate_vertical_scan ? 2 : 0;
+    const InterBlockReader read = d->layer.quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263;
+    const uint16_t *weights = quant_matrix_inter_weights(d->layer.quant_matrices);
+    const int scan = d->vop.alternate_vertical_scan ? 2 : 0;
     alignas(64) int16_t block[64];
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i)))) continue;
