@@ -3,6 +3,7 @@
 // data and its signatures; and the video-packet headers inside a VOP.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bitstream/bit_buffer.h"
@@ -93,7 +94,11 @@ int read_warp_length_code(BitBuffer *buffer);
 // The resync marker of a VOP is 17 + addbits bits: addbits is 0 in I-VOPs,
 // fcode_forward - 1 in P- and S-VOPs, and max(fcode_forward,
 // fcode_backward, 2) - 1 in B-VOPs (whose markers are 18 bits at least).
-int resync_marker_addbits(int coding_type, int fcode_forward, int fcode_backward);
+inline int resync_marker_addbits(int coding_type, int fcode_forward, int fcode_backward) {
+    if (coding_type == CODING_TYPE_I) return 0;
+    if (coding_type == CODING_TYPE_B) return std::max({fcode_forward, fcode_backward, 2}) - 1;
+    return fcode_forward - 1;
+}
 
 // 1 when a resync marker, with the stuffing before it, follows the
 // position; consumes nothing. addbits is resync_marker_addbits (0..6).

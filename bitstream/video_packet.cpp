@@ -1,17 +1,9 @@
 // Resync markers and video-packet headers.
-#include <algorithm>
-
 #include "bitstream/header_fields.h"
 #include "bitstream/stream_headers.h"
 #include "bitstream/vlc_tables.h"
 
 namespace qelt {
-
-int resync_marker_addbits(int coding_type, int fcode_forward, int fcode_backward) {
-    if (coding_type == CODING_TYPE_I) return 0;
-    if (coding_type == CODING_TYPE_B) return std::max({fcode_forward, fcode_backward, 2}) - 1;
-    return fcode_forward - 1;
-}
 
 int resync_marker_ahead(const BitBuffer *buffer, int addbits) {
     uint32_t k = 8 - (buffer->bit_pos & 7);

@@ -1,9 +1,9 @@
-// The field form of direct mode.
+// Direct-mode vectors: the field form.
 #include <gtest/gtest.h>
 
 #include <utility>
 
-#include "decoder/decoder.h"
+#include "recon/vectors.h"
 
 namespace qelt {
 namespace {
