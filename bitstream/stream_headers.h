@@ -107,10 +107,11 @@ int resync_marker_ahead(const BitBuffer *buffer, int addbits);
 // Reads a video-packet header (stuffing, marker and header) of a VOP of
 // vop->coding_type in a picture of mb_count macroblocks and returns its
 // macroblock number, or -1 when the number is mb_count or more: the caller
-// then ends the VOP's macroblock loop. vop->quant (clamped to 1..31) is written unless the
-// shape is binary only; when the header extension carries them,
-// vop->intra_dc_threshold and the fcodes the VOP's type has (0 read as 1):
-// fcode_forward unless it is an I-VOP, fcode_backward in a B-VOP.
+// then ends the VOP's macroblock loop. vop->quant (clamped to 1..31) is
+// written unless the shape is binary only; when the header extension
+// carries them, vop->intra_dc_threshold and the fcodes of the VOP's type
+// (0 read as 1): fcode_forward unless it is an I-VOP, fcode_backward in a
+// B-VOP.
 int parse_packet_header(BitBuffer *buffer, const LayerHeader *layer, uint32_t mb_count, int addbits, VopHeader *vop);
 
 } // namespace qelt

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "bitstream/header_records.h"
-#include "bitstream/stream_headers.h"
 #include "bitstream/macroblock.h"
+#include "bitstream/stream_headers.h"
 #include "recon/gmc.h"
 #include "picture/planar_image.h"
 #include "picture/postproc.h"
