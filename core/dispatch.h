@@ -68,13 +68,16 @@ SlotRow slot_row(const char *name, T &slot, std::type_identity_t<T> plain,
     return row;
 }
 
-// The table of every slot, its plain variant and its variants by stage.
-std::span<const SlotRow> slot_table();
-
-// Stores into every slot what the stages choose for this feature word.
-void fill_dispatch_slots(uint32_t features);
+// Stores into every slot of the table what the stages choose for this
+// feature word.
+void fill_dispatch_slots(std::span<const SlotRow> table, uint32_t features);
 
 // What a row's slot should hold under a feature word.
 Erased slot_choice(const SlotRow &row, uint32_t features);
+
+// Called by the motion searches, when not null, before their macroblock
+// loop; every initialisation sets it to null (its row has no variant).
+using MotionSearchHookFn = void (*)();
+inline MotionSearchHookFn motion_search_hook = nullptr;
 
 } // namespace qelt

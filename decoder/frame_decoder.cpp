@@ -7,6 +7,7 @@
 #include "decoder/decoder.h"
 #include "decoder/delivery.h"
 #include "decoder/vop_decoding.h"
+#include "picture/colour.h"
 #include "picture/overlay.h"
 #include "picture/utilities.h"
 
@@ -131,7 +132,8 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
     if (!major_version_ok(frame->version) || (stats && !major_version_ok(stats->version))) return RESULT_BAD_VERSION;
     DecodeCall c{d, frame, stats, {}};
     if (stats) stats->output_type = STATS_NOTHING;
-    if (!known_format(frame->output_picture.format)) return finish(RESULT_BAD_FORMAT);
+    if (!known_format(frame->output_picture.format) || !external_planes_present(frame->output_picture))
+        return finish(RESULT_BAD_FORMAT);
     if (frame->input_length > 0 && !frame->input_data) return finish(RESULT_FAIL);
     d->stream.assume_low_delay = (frame->decode_flags & DECODE_LOW_DELAY) ? 1 : 0;
     if (frame->decode_flags & DECODE_DISCONTINUITY) restart_stream(d);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu.h"
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "qelt.h"
 #include "support/test_support.h"
@@ -43,8 +44,30 @@ TEST(DispatchSlots, EverySlotHoldsTheLastVariantWhoseStageApplies) {
     init_forced(0);
 }
 
-TEST(DispatchSlots, EverySlotHasAPlainVariant) {
-    for (const SlotRow &row : slot_table()) EXPECT_NE(row.plain, nullptr) << row.name;
+TEST(DispatchSlots, EverySlotButTheHookHasAPlainVariant) {
+    int hooks = 0;
+    for (const SlotRow &row : slot_table()) {
+        if (row.slot == &motion_search_hook) {
+            ++hooks;
+            EXPECT_EQ(row.plain, nullptr);
+            for (Erased v : row.by_stage) EXPECT_EQ(v, nullptr);
+        } else {
+            EXPECT_NE(row.plain, nullptr) << row.name;
+        }
+    }
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(slot_table().size(), 89u + 2u) << "89 slots and the two quarter-pel table pointers";
+}
+
+void set_by_test() {}
+
+TEST(DispatchSlots, MotionSearchHookIsNullAfterEveryInit) {
+    for (uint32_t word : kForcedWords) {
+        motion_search_hook = set_by_test;
+        init_forced(word & ~CPUFLAG_FORCE);
+        EXPECT_EQ(motion_search_hook, nullptr) << std::hex << word;
+    }
+    init_forced(0);
 }
 
 TEST(DispatchSlots, ClearMmxStateByStage) {

@@ -429,6 +429,57 @@ TEST_F(FrameDriver, UnknownOutputFormatIsRefusedBeforeReading) {
     }
 }
 
+// A null plane that the output format writes through is refused at the
+// call's start, whether a picture is due or not: nothing is read, the
+// instance is unchanged, and the next call decodes as if it had not been
+// made. PIXFMT_INTERNAL and PIXFMT_NONE write through no plane.
+TEST_F(FrameDriver, NullPlanesAreRefusedBeforeReading) {
+    TinyStream stream;
+    stream.add({'I', 0, nullptr, 60}).add({'P', 3, "II", 200});
+    struct Case {
+        uint32_t format;
+        int null_plane; // -1: all of them
+    } cases[] = {{PIXFMT_I420, 0},   {PIXFMT_YV12 | PIXFMT_VFLIP, 0}, {PIXFMT_PLANAR, 0}, {PIXFMT_PLANAR, 1},
+                 {PIXFMT_PLANAR, 2}, {PIXFMT_UYVY, 0},                {PIXFMT_BGRA, 0},   {PIXFMT_RGB565, 0},
+                 {PIXFMT_ROWS, 0},   {PIXFMT_ROWS, 2}};
+    std::vector<uint8_t> buffers[3];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << " plane " << c.null_plane);
+        TinyDecoder dec(32, 16);
+        TinyFeeder feeder(dec, stream.bytes());
+        const ExternalPicture i420 = dec.output;
+        ExternalPicture refused{c.format, {}, {128, 64, 64, 0}};
+        for (int p = 0; p < 3; ++p) {
+            buffers[p].assign(128 * 16 * 2, 0);
+            refused.planes[p] = p == c.null_plane ? nullptr : buffers[p].data();
+        }
+        auto refuse = [&](bool flush) {
+            dec.output = refused;
+            const int frames = dec.instance()->frame_count;
+            EXPECT_EQ(flush ? dec.flush() : feeder.next(), RESULT_BAD_FORMAT);
+            EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
+            EXPECT_EQ(dec.instance()->frame_count, frames);
+            dec.output = i420;
+        };
+        refuse(false); // before the layer header
+        EXPECT_EQ(dec.instance()->layer.width, 0);
+        EXPECT_EQ(feeder.next(), int(stream.header_length_rounded_down()));
+        EXPECT_GT(feeder.next(), 0); // the I-VOP, held back
+        refuse(false);                // the P-VOP would deliver it
+        EXPECT_GT(feeder.next(), 0);
+        EXPECT_EQ(dec.stats.output_type, STATS_I);
+        EXPECT_EQ(dec.luma(0, 0), 60);
+        refuse(true); // the flush would deliver the P-VOP
+        EXPECT_EQ(dec.flush(), 0);
+        EXPECT_EQ(dec.stats.output_type, STATS_P);
+        EXPECT_EQ(dec.luma(0, 0), 200);
+        for (const uint32_t format : {PIXFMT_INTERNAL, PIXFMT_NONE}) {
+            dec.output = ExternalPicture{format, {}, {}};
+            EXPECT_EQ(dec.flush(), RESULT_NO_MORE_OUTPUT);
+        }
+    }
+}
+
 TEST_F(FrameDriver, DirectModeScalesTheColocatedVector) {
     struct Case {
         const char *letters;

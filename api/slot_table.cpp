@@ -1,5 +1,7 @@
 // Every dispatch slot: its plain variant and its variants by stage.
 // A kernel family adds its rows in its own section.
+#include "api/slot_table.h"
+
 #include "core/cpu.h"
 #include "core/dispatch.h"
 #include "kernels/dct/dct.h"
@@ -37,6 +39,7 @@ const SlotRow kSlotTable[] = {
     ROW(dev16, dev16_c, {Mmx, dev16_mmx}, {Mmxext, dev16_mmxext}, {Ext3dnowMmxext, dev16_3dnowe}, {Sse2, dev16_sse2}),
     ROW(sse8_16bit, sse8_16bit_c, {Mmx, sse8_16bit_mmx}),
     ROW(sse8_8bit, sse8_8bit_c, {Mmx, sse8_8bit_mmx}),
+    ROW(motion_search_hook, nullptr),
 
     // interp
     ROW(interp_h, interp_h_c, {Mmx, interp_h_mmx}, {Mmxext, interp_h_mmxext}, {Late3dnow, interp_h_3dnow}, {Ext3dnowMmxext, interp_h_3dnowe}),

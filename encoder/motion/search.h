@@ -1,0 +1,170 @@
+// The pieces every motion search of the encoder is built from: the search
+// state of one macroblock or block, the candidate-check signature with its
+// vector costs, the cached chroma SAD, quarter-sample reference blocks from
+// the half-sample planes, the search patterns and the fcode of a range.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/macroblock.h"
+#include "kernels/interp/interp.h"
+#include "kernels/metrics/metrics.h"
+
+namespace qelt {
+
+struct QuantMatrixSet;
+
+// "None yet" for best_cost, and a bound no 16x16 SAD reaches.
+inline constexpr int32_t SEARCH_NO_COST = 0x100000;
+
+// The kernels a search calls per candidate, copied from their slots once
+// (load_search_kernels) so that no check reads a slot.
+struct SearchKernels {
+    Sad16Fn sad16;
+    BlockPairFn sad8;
+    SadBidirFn sad16bi;
+    SadBidirFn sad8_bidir;
+    SadSplitFn sad16_split;
+    Dev16Fn dev16;
+    InterpFn interp_h;
+    InterpFn interp_v;
+    InterpFn interp_hv;
+    InterpAvg2Fn interp_avg2;
+    InterpAvg4Fn interp_avg4;
+};
+
+// State of one macroblock (or 8x8 block) search, on the caller's stack.
+// Vectors are half-sample, quarter-sample while search_in_quarter is set,
+// full-sample in the frame-type analysis. A driver fills what its checks read.
+struct SearchContext {
+    int32_t window_max_x; // inclusive candidate bounds
+    int32_t window_min_x;
+    int32_t window_max_y;
+    int32_t window_min_y;
+    int32_t best_cost[5];              // 16x16, then blocks 0..3; SEARCH_NO_COST = none
+    MotionVector best_vector[5];       // half-sample (or full-sample) vectors of those bests
+    MotionVector best_qpel_vector[5];  // the same in quarter-sample units
+    int32_t candidate_block_cost[4];   // per-block costs of the candidate just evaluated
+    int32_t improved_direction;        // direction of the last candidate that lowered best_cost[0]
+    MotionVector cached_chroma_vector; // (forward) chroma vector of cached_chroma_sad
+    int32_t cached_chroma_sad;
+    int32_t rounding_control;      // of the half-sample averages built during the search
+    MotionVector predicted_vector; // predictor of the (forward) vector cost
+    const uint8_t *ref_luma[4];    // full, vertical, horizontal, diagonal half-sample plane
+    const uint8_t *ref_u;
+    const uint8_t *ref_v;
+    const uint8_t *cur_luma;
+    const uint8_t *cur_u;
+    const uint8_t *cur_v;
+    uint8_t *scratch; // interpolated blocks; quarter-sample luma at column 16 * direction
+    int32_t mv_weight_16x16;
+    int32_t mv_weight_8x8;
+    int32_t stride; // luma; chroma is stride / 2
+    int32_t fcode_forward;
+    int32_t quarter_pel;       // the layer codes quarter-sample vectors
+    int32_t search_in_quarter; // the running search works in quarter-sample units
+    int32_t chroma_in_cost;
+    const uint8_t *back_ref_luma[4]; // backward reference, same order as ref_luma
+    const uint8_t *back_ref_u;
+    const uint8_t *back_ref_v;
+    MotionVector back_predicted_vector;
+    int32_t fcode_backward;
+    MotionVector cached_back_chroma_vector;
+    MotionVector direct_forward[4];
+    MotionVector direct_backward[4];
+    const MotionVector *colocated_vectors;
+    int16_t *coeff; // [0..63] transform, [64..127] levels, [128..191] dequantised
+    int32_t quantiser;
+    int32_t h263_quant;    // 1 H.263, 0 MPEG quantisation
+    int32_t best_cbp;      // coded-block pattern of the best rate-distortion candidate
+    int32_t candidate_cbp; // bits 5..2: block 0..3 of that block's own best is coded
+    const uint16_t *scan_table;
+    const QuantMatrixSet *quant_matrices;
+    int32_t distortion_weight[6];
+    int32_t quant_squared;
+    SearchKernels kernels;
+};
+
+// Fills context->kernels from the dispatch slots.
+void load_search_kernels(SearchContext *context);
+
+// Evaluates (x, y) in the units of the search; ignores a candidate outside
+// the window; on a cost below best_cost[0] stores cost, vector (best_vector,
+// or best_qpel_vector while search_in_quarter) and improved_direction.
+using CandidateCheck = void (*)(int x, int y, SearchContext *context, int direction);
+
+// Bits of a motion code by its magnitude, without the sign bit.
+inline constexpr int32_t MV_CODE_BITS[64] = {
+    1,  2,  3,  4,  6,  7,  7,  7,  9,  9,  9,  10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10,
+    10, 10, 10, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+    12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+};
+// Weights of vector bits by quantiser: (3q + 2) / 5 and (3q + 1) / 2.
+inline constexpr int32_t MV_WEIGHT_16X16[32] = {0,  1,  1,  2,  2,  3,  4,  4,  5,  5,  6,  7,  7,  8,  8,  9,
+                                                10, 10, 11, 11, 12, 13, 13, 14, 14, 15, 16, 16, 17, 17, 18, 19};
+inline constexpr int32_t MV_WEIGHT_8X8[32] = {0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 15, 17, 18, 20, 21, 23,
+                                              24, 26, 27, 29, 30, 32, 33, 35, 36, 38, 39, 41, 42, 44, 45, 47};
+
+// MV_CODE_BITS of a magnitude; one beyond the table (a difference between
+// the far ends of a large range) is charged the longest code.
+inline int32_t mv_code_bits(int64_t magnitude) { return MV_CODE_BITS[magnitude < 64 ? magnitude : 63]; }
+
+// Bits of the vector v against the predictor p with fcode, v shifted left
+// by shift first (a half-sample candidate of a quarter-sample layer).
+int32_t vector_bits(MotionVector v, MotionVector p, int fcode, int shift);
+
+// Bits of the candidate (x, y) against predicted_vector with fcode_forward,
+// shifted by quarter_pel XOR search_in_quarter.
+inline int32_t candidate_vector_bits(int x, int y, const SearchContext *context) {
+    return vector_bits({x, y}, context->predicted_vector, context->fcode_forward,
+                       context->quarter_pel ^ context->search_in_quarter);
+}
+
+// True when (x, y) lies inside the context's window.
+inline bool in_search_window(int x, int y, const SearchContext *context) {
+    return x <= context->window_max_x && x >= context->window_min_x && y <= context->window_max_y &&
+           y >= context->window_min_y;
+}
+
+// U plus V SAD of the current 8x8 chroma blocks against the reference at
+// the half-sample chroma vector (cx, cy), cached for the last vector.
+int32_t chroma_sad_for_vector(int cx, int cy, SearchContext *context);
+
+// An 8x8 reference block of luma block `block` (0..3) for the quarter-sample
+// vector (qx, qy), from ref_luma (direction 0) or back_ref_luma: a plane
+// pointer, or the average of its half-sample neighbours written at scratch +
+// 16 * direction with the luma stride.
+const uint8_t *qpel_search_block_8x8(int qx, int qy, int block, int direction, SearchContext *context);
+// The same for the whole macroblock.
+const uint8_t *qpel_search_block_16x16(int qx, int qy, int direction, SearchContext *context);
+
+// Direction bits of the patterns: one step (2 units) left, right, up, down.
+inline constexpr int SEARCH_DIR_LEFT = 1;
+inline constexpr int SEARCH_DIR_RIGHT = 2;
+inline constexpr int SEARCH_DIR_UP = 4;
+inline constexpr int SEARCH_DIR_DOWN = 8;
+
+// The start directions of a pattern from the winner of a candidate list:
+// 0xFF without each direction that leads from the winner back to one of
+// the candidates (evaluated or not) one step away in that direction.
+int direction_mask(MotionVector winner, const MotionVector *candidates, int count);
+
+// Small diamond from (x, y) over the directions given, following each
+// improvement until none is found.
+void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+// The diamond with diagonal probes before it stops.
+void pattern_diamond_diagonal(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+// Eight neighbours (bits 0x10..0x80 the diagonals), testing only the new
+// centre's untested ones after each improvement.
+void pattern_square(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+// The eight neighbours at distance 1 around the fixed centre.
+void pattern_ring(int x, int y, SearchContext *context, CandidateCheck check, int direction);
+// Quarter-sample refinement of the half-sample best_vector[0] with a best
+// and a second best; leaves the result in best_qpel_vector[0], best_cost[0]
+// and best_cbp, and search_in_quarter set.
+void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int direction);
+
+// The smallest fcode f >= 1 with (16 << f) > v (v a half-sample magnitude).
+int fcode_for_range(int v);
+
+} // namespace qelt
