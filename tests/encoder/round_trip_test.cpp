@@ -70,6 +70,10 @@ const Case kCases[] = {
      PLUGIN_WANTS_SOURCE, Content::Steps, 3},
     {"dquant_map", 48, 48, "IPBPPBP", 1, 0, 0, 0, 6, 0, true, false, true, false,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
+    // Unchanged frames: many inter macroblocks code nothing and hand their
+    // quantiser change on.
+    {"dquant_moves", 64, 48, "IPPPPPPPPP", 0, 0, 0, 0, 6, 0, true, false, true, 0,
+     PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP, Content::Steps, 3},
     {"dquant_map_mpeg", 48, 32, "IPPP", 0, 0, LAYER_FLAG_MPEG_QUANT, 0, 3, 0, true, false, true, 0,
      PLUGIN_WANTS_QUANT_MAP | PLUGIN_WANTS_SSE},
     {"odd_multiple_sizes", 50, 38, "IBPBBPP", 2},
@@ -373,6 +377,13 @@ void expect_round_trip(const Case &c, const Encoded &e) {
         if (c.max_bvop_run == 0) EXPECT_EQ(d.pictures[i].seconds, i / 25); // one tick a frame, 25 a second
         if (f.type == STATS_B && !(c.needs & PLUGIN_WANTS_SOURCE)) continue;
         EXPECT_EQ(first_difference(d.pictures[i].picture, f.picture), -1);
+        if (c.needs & PLUGIN_WANTS_SSE) { // the report's error against the source
+            Picture source = content_picture(c, i);
+            int64_t sse = 0;
+            for (size_t k = 0; k < size_t(c.width) * c.height; ++k)
+                sse += (source.data[k] - f.picture[k]) * (source.data[k] - f.picture[k]);
+            EXPECT_EQ(f.luma_sse, sse);
+        }
     }
 }
 
