@@ -379,7 +379,6 @@ void expect_round_trip(const Case &c, const Encoded &e) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const PluginLog::Frame &f = e.log.frames.at(i);
         const bool dropped = d.pictures[i].type == STATS_NOT_CODED;
-        if (getenv("DBG")) fprintf(stderr, "frame %d type %d enc %d bytes %d\n", i, d.pictures[i].type, f.type, f.bytes);
         if (dropped) EXPECT_TRUE((f.type == STATS_P || f.type == STATS_S) && f.report.static_mbs == total);
         else EXPECT_EQ(d.pictures[i].type, f.type);
         if (c.max_bvop_run == 0) EXPECT_EQ(d.pictures[i].seconds, i / 25); // one tick a frame, 25 a second
