@@ -395,20 +395,6 @@ int32_t static_threshold(const Macroblock *mbs, const Macroblock *colocated, int
     return all_expected ? high : low;
 }
 
-// The directions of the pattern search from the winning candidate that do
-// not lead straight back to another candidate.
-int start_directions(MotionVector winner, const MotionVector *candidates, int count) {
-    int mask = 0xFF;
-    for (int i = 0; i < count; ++i) {
-        const MotionVector v = candidates[i];
-        if (winner.x == v.x && winner.y == v.y + 2) mask &= ~SEARCH_DIR_UP;
-        if (winner.x == v.x && winner.y == v.y - 2) mask &= ~SEARCH_DIR_DOWN;
-        if (winner.y == v.y && winner.x == v.x + 2) mask &= ~SEARCH_DIR_LEFT;
-        if (winner.y == v.y && winner.x == v.x - 2) mask &= ~SEARCH_DIR_RIGHT;
-    }
-    return mask;
-}
-
 // What the whole frame shares: the normalised flags, the pictures and the
 // macroblock arrays.
 struct PvopFrame {
@@ -468,7 +454,7 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
                  (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
     if (!ended) {
         const int directions =
-            start_directions(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
+            direction_mask(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
         run_pattern(c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions, check);
         if (flags & SEARCH_EXTENDED_16) {
             const MotionVector starts[2] = {f.qpel ? halved(c->predicted_vector) : c->predicted_vector, {1, 1}};
