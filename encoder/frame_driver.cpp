@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "core/global.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
@@ -337,7 +337,7 @@ EncoderFrame *close_group(Call &c, EncoderFrame *f) {
 } // namespace
 
 int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, EncoderStats *stats) {
-    if (!version_accepted(params->version) || (stats && !version_accepted(stats->version)))
+    if (!encoder_version_accepted(params->version) || (stats && !encoder_version_accepted(stats->version)))
         return RESULT_BAD_VERSION;
     if (!params->output) return finish(RESULT_FAIL);
     Call c{in, params, stats, {}, false};

@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/cpu.h"
-#include "core/global.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "picture/utilities.h"
@@ -212,7 +212,7 @@ void fill_post_frame(EncoderInstance *in, const EncoderFrame *f, const PlanarIma
 
 int encoder_create_instance(EncoderCreateParams *params) {
     if (!params || !library_initialised()) return RESULT_FAIL;
-    if (!version_accepted(params->version)) return RESULT_BAD_VERSION;
+    if (!encoder_version_accepted(params->version)) return RESULT_BAD_VERSION;
     const int32_t w = params->width, h = params->height;
     if (w <= 0 || h <= 0 || (w & 1) || (h & 1) || w > ENCODER_MAX_DIMENSION || h > ENCODER_MAX_DIMENSION)
         return RESULT_FAIL;
