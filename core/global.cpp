@@ -1,5 +1,7 @@
 #include "core/global.h"
 
+#include <atomic>
+
 #include "core/cpu.h"
 #include "core/dispatch.h"
 #include "core/init_tables.h"
@@ -11,6 +13,8 @@ namespace {
 
 const char kBuildString[] = "qelt-1.1.3";
 
+std::atomic<bool> initialised{false};
+
 int global_init(GlobalInitParams *params) {
     uint32_t word = params->cpu_features;
     if (!(word & CPUFLAG_FORCE)) word = probe_cpu_features();
@@ -19,6 +23,7 @@ int global_init(GlobalInitParams *params) {
     init_qpel_tap_tables();
     init_yuv_to_rgb_tables();
     fill_dispatch_slots(word);
+    initialised.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -31,6 +36,7 @@ int global_info(GlobalInfoParams *params) {
 }
 
 int global_convert(GlobalConvertParams *params) {
+    if (!library_initialised()) return RESULT_FAIL;
     if ((params->source.format & ~PIXFMT_VFLIP) != PIXFMT_YV12) return RESULT_BAD_FORMAT;
     int result = convert_yv12(*params);
     clear_mmx_state();
@@ -38,6 +44,8 @@ int global_convert(GlobalConvertParams *params) {
 }
 
 } // namespace
+
+bool library_initialised() { return initialised.load(std::memory_order_acquire); }
 
 bool version_accepted(int32_t version) { return ((static_cast<uint32_t>(version) >> 16) & 0xFF) == 1; }
 

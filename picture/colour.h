@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "picture/planar_image.h"
+#include "qelt.h"
 
 namespace qelt {
 
@@ -79,6 +80,12 @@ int planar_image_import(PlanarImage *img, int width, int height, uint32_t padded
                         const int32_t strides[4], uint32_t format, int interlaced);
 int planar_image_export(const PlanarImage *img, int width, int height, uint32_t padded_width, void *planes[4],
                         int32_t strides[4], uint32_t format, int interlaced);
+
+// False when a plane pointer that the picture's format reads or writes
+// through is null: planes[0] of the one-buffer, packed and RGB formats,
+// planes[0..2] of PIXFMT_PLANAR and of PIXFMT_ROWS (the decoder's row
+// output). PIXFMT_INTERNAL, PIXFMT_NONE and unknown formats need none.
+bool external_planes_present(const ExternalPicture &picture);
 
 // Bytes per pixel of a packed or RGB format code; 0 for other codes.
 int packed_bytes_per_pixel(uint32_t code);
