@@ -206,6 +206,8 @@ TEST(FitWarpToVectors, InjectedFieldsGiveTheirPointsAndACheckerboardOfMarks) {
         {"zoom out", [](int x, int y) { return MotionVector{-2 * x, -2 * y}; }, {{{1, 1}, {-39, 0}, {0, -29}}}},
         // r = 1/16, u = v = -0.5: (int)(0.5 - 20) and -(int)(0.5 - 15).
         {"rotation", [](int x, int y) { return MotionVector{y, -x - 1}; }, {{{0, 0}, {0, -19}, {14, 0}}}},
+        // Kept within what a sprite trajectory can code.
+        {"pan out of range", [](int, int) { return MotionVector{-20000, 30000}; }, {{{-16383, 16383}, {0, 0}, {0, 0}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
