@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
-#include "core/global.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "decoder/decoder.h"
 #include "picture/postproc.h"

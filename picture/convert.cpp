@@ -1,7 +1,6 @@
 // The global entry's conversion: one YV12 buffer (Y, then V, then U with
 // half the stride) exported into any caller format, reading nothing outside
 // the buffer.
-#include "core/global.h"
 #include "picture/colour.h"
 
 namespace qelt {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu.h"
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "qelt.h"
 #include "support/test_support.h"
@@ -55,6 +56,7 @@ TEST(DispatchSlots, EverySlotButTheHookHasAPlainVariant) {
         }
     }
     EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(slot_table().size(), 89u + 2u) << "89 slots and the two quarter-pel table pointers";
 }
 
 void set_by_test() {}

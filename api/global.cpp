@@ -1,10 +1,11 @@
-#include "core/global.h"
+#include "api/global.h"
 
-#include <atomic>
-
+#include "api/init_tables.h"
+#include "api/slot_table.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
-#include "core/init_tables.h"
+#include "core/init_state.h"
+#include "picture/colour.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -13,17 +14,12 @@ namespace {
 
 const char kBuildString[] = "qelt-1.1.3";
 
-std::atomic<bool> initialised{false};
-
 int global_init(GlobalInitParams *params) {
     uint32_t word = params->cpu_features;
     if (!(word & CPUFLAG_FORCE)) word = probe_cpu_features();
-    init_idct_clamp_table();
-    init_vlc_lookup_tables();
-    init_qpel_tap_tables();
-    init_yuv_to_rgb_tables();
-    fill_dispatch_slots(word);
-    initialised.store(true, std::memory_order_release);
+    for (auto build : kTableBuilders) build();
+    fill_dispatch_slots(slot_table(), word);
+    mark_library_initialised();
     return 0;
 }
 
@@ -44,8 +40,6 @@ int global_convert(GlobalConvertParams *params) {
 }
 
 } // namespace
-
-bool library_initialised() { return initialised.load(std::memory_order_acquire); }
 
 bool version_accepted(int32_t version) { return ((static_cast<uint32_t>(version) >> 16) & 0xFF) == 1; }
 
