@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "core/global.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
+#include "encoder/motion/frame_type.h"
 #include "encoder/texture.h"
 #include "encoder/search_stubs.h"
 #include "picture/colour.h"
@@ -17,6 +17,9 @@
 namespace qelt {
 
 namespace {
+
+// A record's version word is accepted when its major number (byte 2) is 1.
+bool version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 struct Call {
     EncoderInstance *in;

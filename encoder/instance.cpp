@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/cpu.h"
-#include "core/global.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "picture/utilities.h"
@@ -14,6 +14,9 @@
 namespace qelt {
 
 namespace {
+
+// A record's version word is accepted when its major number (byte 2) is 1.
+bool version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 constexpr uint32_t kAlign = 64;
 

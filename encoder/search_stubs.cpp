@@ -16,11 +16,6 @@ void clear_vectors(Macroblock *mb) {
 
 } // namespace
 
-int decide_frame_type(const PlanarImage *, EncoderFrame *, const EncoderInstance *, int, int, int, int,
-                      const Macroblock *) {
-    return CODING_TYPE_P;
-}
-
 int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *, const PlanarImage *,
                        const PlanarImage *, const PlanarImage *, const PlanarImage *, int) {
     const bool svop = cur->vop_coding_type == CODING_TYPE_S;

@@ -1,8 +1,8 @@
 // Stand-ins for the motion searches until motion estimation lands, each
-// with the interface of the search that replaces it: frame types from the
-// caller or the intra period, P macroblocks at a zero vector with every
-// block offered for texture (S-frames all global motion), B macroblocks
-// forward at a zero vector, and no global-motion estimation.
+// with the interface of the search that replaces it: P macroblocks at a
+// zero vector with every block offered for texture (S-frames all global
+// motion), B macroblocks forward at a zero vector, and no global-motion
+// estimation.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 #include "encoder/encoder.h"
 
 namespace qelt {
-
-// CODING_TYPE_P: frames are intra only when forced or by the intra period.
-int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const EncoderInstance *instance,
-                      int intra_period, int frames_since_intra, int bvop_count, int bvop_sensitivity,
-                      const Macroblock *previous);
 
 // Decides every macroblock of current, its fcode_forward and its vector
 // statistics; returns 0.
