@@ -329,6 +329,15 @@ TEST(MeasureGmcGain, SumsTheLossesOfTheMarkedMacroblocksOnly) {
     EXPECT_LE(off, 0);
 }
 
+// 3072 macroblocks, each gaining the largest pre-search cost: beyond 32 bits.
+TEST(MeasureGmcGain, SumsPastThirtyTwoBits) {
+    Gme g(1024, 768);
+    g.paint_reference(smooth);
+    g.paint_warped(kWarp);
+    g.mark_all(SEARCH_NO_COST + 10 * 26);
+    EXPECT_EQ(g.gain(kWarp), -int64_t(64 * 48) * (SEARCH_NO_COST + 10 * 26));
+}
+
 // Unit steps climb back from one coordinate off; wherever they start they
 // never lose.
 TEST(RefineWarpPoints, NeverWorsensTheGainAndClimbsBackFromSingleSteps) {
