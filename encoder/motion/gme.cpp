@@ -1,3 +1,4 @@
+// Global motion estimation of P- and S-VOPs.
 #include "encoder/motion/gme.h"
 
 #include <algorithm>
@@ -51,7 +52,9 @@ int32_t coordinate(double value) {
     return int32_t(value);
 }
 
-int32_t clamp_coordinate(int64_t value) { return int32_t(std::clamp<int64_t>(value, -WARP_POINT_LIMIT, WARP_POINT_LIMIT)); }
+int32_t clamp_coordinate(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, -WARP_POINT_LIMIT, WARP_POINT_LIMIT));
+}
 
 // vx ~ w cx + r cy + u, vy ~ -r cx + w cy + v over the marked centres.
 struct Model {

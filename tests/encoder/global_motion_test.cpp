@@ -26,7 +26,8 @@ Picture moved_picture(int width, int height, const Motion &m, int n) {
     const auto texture = [&](double x, double y, double fx, double fy) {
         const double u = (x - cx) * c - (y - cy) * s, v = (x - cx) * s + (y - cy) * c;
         const double tx = u * scale + cx - m.dx * n, ty = v * scale + cy - m.dy * n;
-        return int(std::lround(128 + 50 * std::sin(tx * fx) + 50 * std::cos(ty * fy) + 20 * std::sin((tx + ty) * 0.11)));
+        return int(
+            std::lround(128 + 50 * std::sin(tx * fx) + 50 * std::cos(ty * fy) + 20 * std::sin((tx + ty) * 0.11)));
     };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) p.y()[size_t(y) * width + x] = uint8_t(texture(x, y, 0.21, 0.17));
