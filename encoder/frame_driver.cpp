@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
-#include "encoder/motion/frame_type.h"
 #include "encoder/texture.h"
+#include "encoder/motion/frame_type.h"
 #include "encoder/search_stubs.h"
 #include "picture/colour.h"
 #include "picture/overlay.h"
@@ -17,9 +18,6 @@
 namespace qelt {
 
 namespace {
-
-// A record's version word is accepted when its major number (byte 2) is 1.
-bool version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 struct Call {
     EncoderInstance *in;
@@ -340,7 +338,7 @@ EncoderFrame *close_group(Call &c, EncoderFrame *f) {
 } // namespace
 
 int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, EncoderStats *stats) {
-    if (!version_accepted(params->version) || (stats && !version_accepted(stats->version)))
+    if (!encoder_version_accepted(params->version) || (stats && !encoder_version_accepted(stats->version)))
         return RESULT_BAD_VERSION;
     if (!params->output) return finish(RESULT_FAIL);
     Call c{in, params, stats, {}, false};

@@ -15,9 +15,6 @@ namespace qelt {
 
 namespace {
 
-// A record's version word is accepted when its major number (byte 2) is 1.
-bool version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
-
 constexpr uint32_t kAlign = 64;
 
 // Takes one allocation from the test countdown: false when it is to fail.
@@ -215,7 +212,7 @@ void fill_post_frame(EncoderInstance *in, const EncoderFrame *f, const PlanarIma
 
 int encoder_create_instance(EncoderCreateParams *params) {
     if (!params || !library_initialised()) return RESULT_FAIL;
-    if (!version_accepted(params->version)) return RESULT_BAD_VERSION;
+    if (!encoder_version_accepted(params->version)) return RESULT_BAD_VERSION;
     const int32_t w = params->width, h = params->height;
     if (w <= 0 || h <= 0 || (w & 1) || (h & 1) || w > ENCODER_MAX_DIMENSION || h > ENCODER_MAX_DIMENSION)
         return RESULT_FAIL;

@@ -9,6 +9,7 @@
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
 #include "encoder/motion/gme.h"
+#include "encoder/motion/pvop_search.h"
 #include "encoder/texture.h"
 #include "encoder/search_stubs.h"
 #include "kernels/metrics/metrics.h"

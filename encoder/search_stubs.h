@@ -1,7 +1,6 @@
 // Stand-ins for the motion searches until motion estimation lands, each
-// with the interface of the search that replaces it: P macroblocks at a
-// zero vector with every block offered for texture (S-frames all global
-// motion), B macroblocks forward at a zero vector.
+// with the interface of the search that replaces it: B macroblocks forward
+// at a zero vector.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +8,6 @@
 #include "encoder/encoder.h"
 
 namespace qelt {
-
-// Decides every macroblock of current, its fcode_forward and its vector
-// statistics; returns 0.
-int search_pvop_motion(EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
-                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv,
-                       const PlanarImage *gmc_picture, int bound);
 
 // Decides every macroblock of the B-frame and its two fcodes. trf and trd
 // are the ticks from the B-frame and from the forward reference to future.
