@@ -33,19 +33,4 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t, int64_t, 
     b->fcode_forward = b->fcode_backward = 1;
 }
 
-WarpPoints fit_global_motion(Macroblock *, EncoderInstance *, EncoderFrame *, const EncoderFrame *,
-                             const PlanarImage *, const PlanarImage *, const PlanarImage *) {
-    return {};
-}
-
-int measure_gmc_gain(const WarpPoint *, EncoderInstance *, Macroblock *, const EncoderFrame *, const PlanarImage *,
-                     const PlanarImage *, uint8_t *) {
-    return 0;
-}
-
-int refine_warp_points(WarpPoint *, Macroblock *, EncoderInstance *, const EncoderFrame *, const EncoderFrame *,
-                       const PlanarImage *, const PlanarImage *, const void *) {
-    return 0;
-}
-
 } // namespace qelt
