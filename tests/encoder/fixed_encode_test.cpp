@@ -1,0 +1,129 @@
+// Fixed encodes: one sequence coded with a table of tool sets gives the
+// stream and the reconstruction recorded for it, in the plain setting and in
+// the SSE2 one. A change that is meant to leave the encoder's output alone
+// shows here when it does not; a change of the output updates the table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "encoder/encoder.h"
+#include "encoder/encoder_support.h"
+#include "support/test_support.h"
+
+namespace qelt::test {
+namespace {
+
+struct FixedSet {
+    const char *name;
+    int max_bvop_run;
+    uint32_t layer_flags, picture_flags, search_flags;
+    int quantiser;
+    bool warp; // warp points through the seam
+    // Hashes of the stream and of the reconstructions, plain and SSE2.
+    struct {
+        uint64_t plain_stream, plain_pictures, sse2_stream, sse2_pictures;
+    } expected;
+};
+
+constexpr uint32_t kHalf = SEARCH_HALF_REFINE_16;
+constexpr uint32_t kQuarterFour =
+    SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 | SEARCH_QUARTER_REFINE_8 |
+    SEARCH_BLOCKS_8 | SEARCH_CHROMA_P;
+
+const FixedSet kSets[] = {
+    {"plain", 0, 0, 0, 0, 8, false,
+     {0x6CF1748D5E258362ull, 0x8DCCD8661EE78DDEull, 0x070DADDCA8746292ull, 0x17BF21352C67EC68ull}},
+    {"half_sample", 0, 0, PICTURE_FLAG_HALF_PEL, kHalf, 4, false,
+     {0xE78BABC2EAEC010Eull, 0x434BE19DB04C78A5ull, 0x64BB235EF3F3178Bull, 0x372659F90CE665C9ull}},
+    {"quarter_four_vectors_b_frames", 2, LAYER_FLAG_QUARTER_PEL, PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS,
+     kQuarterFour, 5, false, {0xCF9E302FB617B7CDull, 0x9192EE7DBD75BC1Bull, 0xA6F1089BD57E9DA0ull, 0x21D1741C2A2F46A7ull}},
+    {"mpeg_trellis_acpred_by_bits", 1, LAYER_FLAG_MPEG_QUANT,
+     PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ACPRED_BY_BITS, kHalf, 3, false,
+     {0x8B09C5B84AFBEF4Bull, 0x1D59767D3A726D4Dull, 0xB154702DD9D04ED0ull, 0xAE1B14BD1966265Eull}},
+    {"interlaced", 1, LAYER_FLAG_INTERLACED,
+     PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_ALTERNATE_SCAN | PICTURE_FLAG_TOP_FIELD_FIRST, kHalf, 4, false,
+     {0xAD4B5B63C2FD40AEull, 0x0314ABAE5C342885ull, 0x2627E7488C8F18DAull, 0x10972D8F1726255Full}},
+    {"global_motion_quarter", 1, LAYER_FLAG_GMC | LAYER_FLAG_QUARTER_PEL, PICTURE_FLAG_HALF_PEL, kQuarterFour, 4, true,
+     {0x3B32DC52D5A8B310ull, 0x68D34D335D993E9Bull, 0x3E42C3CDB8308BBAull, 0x5FB004470F92F46Cull}},
+    {"flat_content", 1, 0, PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FLAT_CONTENT, kHalf | SEARCH_STATIC_NEIGHBOURS, 6,
+     false, {0xFC92792E315AFE58ull, 0x733F05BBC9811DDBull, 0x878B7A043D7B1E5Dull, 0xE957A9BA9D98B9B1ull}},
+};
+
+uint64_t fnv1a(uint64_t h, const std::vector<uint8_t> &bytes) {
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+int fixed_warp(EncoderInstance *, EncoderFrame *, WarpPoint points[3]) {
+    points[0] = {3, -2};
+    points[1] = {-4, 2};
+    points[2] = {1, 3};
+    return 1;
+}
+
+struct Hashes {
+    uint64_t stream = 0, pictures = 0;
+};
+
+Hashes encode_fixed(const FixedSet &s) {
+    constexpr int kWidth = 80, kHeight = 64, kFrames = 9;
+    encoder_test_seams.warp_points = s.warp ? fixed_warp : nullptr;
+    PluginLog log;
+    querying_log = &log;
+    EncoderPlugin plugin{capture_plugin, &log};
+    EncoderCreateParams p = create_params(kWidth, kHeight);
+    p.max_bvop_run = s.max_bvop_run;
+    p.plugin_count = 1;
+    p.plugin_list = &plugin;
+    Hashes h;
+    {
+        EncoderRun run(p);
+        EXPECT_EQ(run.create_result(), 0);
+        for (int i = 0; i < kFrames; ++i) {
+            Picture pic = moving_picture(kWidth, kHeight, i, 3, -1);
+            EncoderFrameParams f = frame_params(s.quantiser);
+            f.layer_flags = s.layer_flags;
+            f.picture_flags = s.picture_flags;
+            f.search_flags = s.search_flags;
+            EXPECT_GE(run.encode(&pic, f), 0);
+        }
+        run.drain(frame_params());
+        h.stream = fnv1a(kFnvStart, run.stream());
+    }
+    encoder_test_seams.warp_points = nullptr;
+    querying_log = nullptr;
+    h.pictures = kFnvStart;
+    EXPECT_EQ(log.frames.size(), size_t(kFrames));
+    for (const auto &[number, frame] : log.frames) h.pictures = fnv1a(h.pictures, frame.picture);
+    return h;
+}
+
+TEST(FixedEncode, StreamsAndReconstructionsAreTheRecordedOnes) {
+    const uint32_t sse2 = CPUFLAG_MMX | CPUFLAG_SSE2;
+    const bool has_sse2 = (probed_features() & sse2) == sse2;
+    for (const FixedSet &s : kSets) {
+        SCOPED_TRACE(s.name);
+        init_forced(0);
+        const Hashes plain = encode_fixed(s);
+        EXPECT_EQ(plain.stream, s.expected.plain_stream);
+        EXPECT_EQ(plain.pictures, s.expected.plain_pictures);
+        Hashes simd{s.expected.sse2_stream, s.expected.sse2_pictures};
+        if (has_sse2) {
+            init_forced(sse2);
+            simd = encode_fixed(s);
+            clear_simd_state();
+            EXPECT_EQ(simd.stream, s.expected.sse2_stream);
+            EXPECT_EQ(simd.pictures, s.expected.sse2_pictures);
+        }
+        if (HasFailure())
+            std::printf("    %s: {0x%016llXull, 0x%016llXull, 0x%016llXull, 0x%016llXull}\n", s.name,
+                        (unsigned long long)plain.stream, (unsigned long long)plain.pictures,
+                        (unsigned long long)simd.stream, (unsigned long long)simd.pictures);
+    }
+    init_forced(0);
+}
+
+} // namespace
+} // namespace qelt::test
