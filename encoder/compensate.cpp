@@ -67,17 +67,10 @@ Block fetch_luma(const Reference &ref, int bx, int by, MotionVector v, int size,
     return {s.pred, LUMA_STRIDE};
 }
 
-// The luma component in half samples, from which chroma vectors are made.
-int32_t halve(int32_t v, bool quarter) { return quarter ? v / 2 : v; }
-
+// The encoder's streams halve quarter-sample components for chroma by truncation.
 MotionVector chroma_vector(const MotionVector v[4], bool four, bool quarter) {
-    if (!four) return {chroma_component_1mv(halve(v[0].x, quarter)), chroma_component_1mv(halve(v[0].y, quarter))};
-    int32_t sx = 0, sy = 0;
-    for (int k = 0; k < 4; ++k) {
-        sx += halve(v[k].x, quarter);
-        sy += halve(v[k].y, quarter);
-    }
-    return {chroma_component_4mv(sx), chroma_component_4mv(sy)};
+    return four ? chroma_vector_4mv(v, quarter, ChromaHalving::TRUNCATE)
+                : chroma_vector_1mv(v[0], quarter, ChromaHalving::TRUNCATE);
 }
 
 struct ChromaPair {

@@ -10,6 +10,7 @@
 #include "bitstream/macroblock_writer.h"
 #include "picture/planar_image.h"
 #include "qelt.h"
+#include "recon/frame.h"
 #include "recon/gmc.h"
 
 namespace qelt {
@@ -162,6 +163,12 @@ void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *fr
 
 // What the macroblock writers take from the frame.
 MacroblockWriteContext encoder_write_context(const EncoderFrame *frame);
+
+// What the shared reconstruction of coded blocks reads of frame: its picture
+// as the current one, the geometry and the quantisation of the instance's
+// latched layer. Neither references nor motion settings: the encoder
+// predicts through its own half-sample planes.
+ReconFrame encoder_recon_frame(const EncoderInstance *instance, const EncoderFrame *frame);
 
 // Codes and writes macroblock (x, y) of frame as an intra macroblock.
 void encoder_code_intra_mb(EncoderInstance *instance, EncoderFrame *frame, const MacroblockWriteContext *context,

@@ -43,6 +43,17 @@ MacroblockWriteContext encoder_write_context(const EncoderFrame *f) {
             (f->picture_flags & PICTURE_FLAG_GREYSCALE) != 0};
 }
 
+ReconFrame encoder_recon_frame(const EncoderInstance *in, const EncoderFrame *f) {
+    ReconFrame r{};
+    r.current = f->picture;
+    r.stride = uint32_t(in->padded_width);
+    r.mb_columns = uint32_t(in->mb_columns);
+    r.mb_rows = uint32_t(in->mb_rows);
+    r.quant_type = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) != 0;
+    r.quant_matrices = in->quant_matrices;
+    return r;
+}
+
 void encoder_code_intra_mb(EncoderInstance *in, EncoderFrame *f, const MacroblockWriteContext *context, int x,
                            int y, BitBuffer *writer) {
     alignas(64) int16_t coeff[6][64];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstring>
 
 #include "bitstream/acdc_prediction.h"
@@ -14,6 +13,7 @@
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
+#include "recon/reconstruct.h"
 
 namespace qelt {
 
@@ -25,23 +25,6 @@ constexpr std::array<uint16_t, 64> FLAT_WEIGHTS = [] {
     w.fill(16);
     return w;
 }();
-
-// Where block i of macroblock (x, y) lies in the picture, with its stride;
-// with field DCT the luma blocks take every other line.
-struct Place {
-    uint8_t *at;
-    int stride;
-};
-
-Place block_place(const EncoderInstance *e, const PlanarImage &pic, int x, int y, int i, int field) {
-    const ptrdiff_t p = e->padded_width;
-    if (i >= 4) {
-        const ptrdiff_t at = 8 * y * (p / 2) + 8 * x;
-        return {(i == 4 ? pic.u_plane : pic.v_plane) + at, int(p / 2)};
-    }
-    const ptrdiff_t line = field ? (i >> 1) : 8 * (i >> 1);
-    return {pic.y_plane + (16 * y + line) * p + 16 * x + 8 * (i & 1), int(field ? 2 * p : p)};
-}
 
 // Frame or field DCT of the luma in coeff (samples or residual): field DCT
 // only in interlaced layers and away from the picture border.
@@ -88,14 +71,11 @@ int code_inter(EncoderInstance *e, EncoderFrame *f, Macroblock *mb, int x, int y
         if (sum >= rule.threshold || dc || l[1] || l[8]) cbp |= 1 << (5 - i);
     }
     if (!rule.reconstruct) return cbp;
-    for (int i = 0; i < 6; ++i) {
-        if (!(cbp & (1 << (5 - i)))) continue;
-        if (mpeg) dequant_mpeg_inter(coeff[i], levels[i], q, set);
-        else dequant_h263_inter(coeff[i], levels[i], q);
-        idct(coeff[i]);
-        const Place b = block_place(e, f->picture, x, y, i, mb->dct_type);
-        transfer_16to8add(b.at, coeff[i], b.stride);
-    }
+    const ReconFrame r = encoder_recon_frame(e, f);
+    const MbPlanes p = mb_planes(r, r.current, x, y);
+    for (int i = 0; i < 6; ++i)
+        if (cbp & (1 << (5 - i)))
+            reconstruct_inter_block(r, block_place(p, r.stride, mb->dct_type != 0, i), int(q), levels[i], coeff[i]);
     return cbp;
 }
 
@@ -115,9 +95,11 @@ void mb_lines_to_field_order(int16_t luma[4][64]) {
 
 void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macroblock *mb, int x, int y,
                            int16_t coeff[6][64], int16_t levels[6][64]) {
+    const ReconFrame r = encoder_recon_frame(instance, frame);
+    const MbPlanes p = mb_planes(r, r.current, x, y);
     for (int i = 0; i < 6; ++i) {
-        const Place b = block_place(instance, frame->picture, x, y, i, 0);
-        transfer_8to16(coeff[i], b.at, b.stride);
+        const BlockPlace b = block_place(p, r.stride, false, i);
+        transfer_8to16(coeff[i], b.dst, int(b.stride));
     }
     choose_dct_type(instance, frame, mb, x, y, coeff);
     for (int i = 0; i < 6; ++i) fdct(coeff[i]);
@@ -133,16 +115,7 @@ void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macro
             quant_h263_intra(levels[i], coeff[i], q, scaler);
         }
     }
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));
-        if (mpeg) dequant_mpeg_intra(coeff[i], levels[i], q, scaler, set);
-        else dequant_h263_intra(coeff[i], levels[i], q, scaler);
-        idct(coeff[i]);
-    }
-    for (int i = 0; i < 6; ++i) {
-        const Place b = block_place(instance, frame->picture, x, y, i, mb->dct_type);
-        transfer_16to8(b.at, coeff[i], b.stride);
-    }
+    reconstruct_intra_mb(r, x, y, mb->dct_type != 0, int(q), levels);
 }
 
 int code_inter_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macroblock *mb, int x, int y,

@@ -5,8 +5,7 @@
 // coeff and levels are six 64-byte aligned blocks (four luma in raster
 // order, U, V). The intra coder reads the picture; the inter coders take
 // the residual in coeff with the prediction already in the picture. Both
-// leave the quantised levels in levels and the dequantised coefficients in
-// coeff.
+// leave the quantised levels in levels; coeff is their scratch.
 #pragma once
 
 #include <cstdint>

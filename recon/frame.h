@@ -7,17 +7,11 @@
 #include <cstdint>
 
 #include "picture/planar_image.h"
+#include "recon/vectors.h"
 
 namespace qelt {
 
 struct QuantMatrixSet;
-
-// How a quarter-sample vector component becomes the half-sample component
-// that chroma is predicted from.
-enum class ChromaHalving : int32_t {
-    TRUNCATE, // v / 2
-    KEEP_ODD, // (v >> 1) | (v & 1): streams of the own codec's builds up to 1
-};
 
 // One vector for the whole macroblock, or one for each 8x8 luma block.
 enum class MbVectors { ONE, FOUR };

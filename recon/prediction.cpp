@@ -54,12 +54,6 @@ template <int Rows> void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t strid
     for (int r = 0; r < Rows; ++r, at += uintptr_t(stride)) __builtin_prefetch(reinterpret_cast<const void *>(at));
 }
 
-// Chroma halving of a quarter-sample component.
-int32_t halve(const ReconFrame &f, int32_t v) {
-    if (!f.quarter_sample) return v;
-    return f.chroma_halving == ChromaHalving::KEEP_ODD ? (v >> 1) | (v & 1) : v / 2;
-}
-
 // A 16x8 field block from a quarter-sample position (fractions fx, fy) at
 // the field stride: 16-sample rows, 8-sample columns.
 void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int fy, ptrdiff_t stride, int rounding) {
@@ -79,25 +73,6 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
         (put.*h16[fx])(tmp, src, 9, s, rounding);
         (put.*v8[fy])(dst, tmp, 16, s, rounding);
     }
-}
-
-MotionVector chroma_vector_1mv(const ReconFrame &f, MotionVector v) {
-    const auto c = [&f](int32_t a) { return chroma_component_1mv(halve(f, a)); };
-    return {c(v.x), c(v.y)};
-}
-
-MotionVector chroma_vector_4mv(const ReconFrame &f, const MotionVector v[4], bool same) {
-    int32_t sx = 0, sy = 0;
-    if (same) {
-        sx = 4 * halve(f, v[0].x);
-        sy = 4 * halve(f, v[0].y);
-    } else {
-        for (int k = 0; k < 4; ++k) {
-            sx += halve(f, v[k].x);
-            sy += halve(f, v[k].y);
-        }
-    }
-    return {chroma_component_4mv(sx), chroma_component_4mv(sy)};
 }
 
 // A Size x Size luma block at dst from ref, both at the block's place,
@@ -171,7 +146,9 @@ void predict_mb(const ReconFrame &f, const PlanarImage &ref, int x, int y, const
     const bool four = count == MbVectors::FOUR;
     const bool same = !four || same_vectors(v);
     predict_luma(f, ref.y_plane, x, y, v, count, same, blend);
-    const MotionVector cv = four ? chroma_vector_4mv(f, v, same) : chroma_vector_1mv(f, v[0]);
+    const bool quarter = f.quarter_sample != 0;
+    const MotionVector cv = four ? chroma_vector_4mv(v, quarter, f.chroma_halving)
+                                 : chroma_vector_1mv(v[0], quarter, f.chroma_halving);
     predict_chroma(f, ref, x, y, cv, blend);
 }
 
@@ -191,7 +168,7 @@ void predict_fields(const ReconFrame &f, const PlanarImage &dst, const PlanarIma
             const int32_t fy = t.y >> 1; // field quarter samples
             const uint8_t *src = ref.y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (fy >> 2)) + 16 * x + (t.x >> 2);
             qpel_field_16x8(dst_y, src, f.qpel_scratch, t.x & 3, fy & 3, 2 * p, rounding);
-            h = {halve(f, t.x), halve(f, t.y)};
+            h = {chroma_halved(t.x, true, f.chroma_halving), chroma_halved(t.y, true, f.chroma_halving)};
         } else {
             const uint8_t *src =
                 ref.y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (t.y >> 2)) + 16 * x + (t.x >> 1);

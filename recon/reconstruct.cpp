@@ -23,4 +23,11 @@ void reconstruct_intra_mb(const ReconFrame &f, int x, int y, bool field_dct, int
     }
 }
 
+void reconstruct_inter_block(const ReconFrame &f, const BlockPlace &place, int quant, const int16_t levels[64],
+                             int16_t block[64]) {
+    if (f.quant_type) dequant_mpeg_inter(block, levels, uint32_t(quant), f.quant_matrices);
+    else dequant_h263_inter(block, levels, uint32_t(quant));
+    add_inter_block(place, block);
+}
+
 } // namespace qelt

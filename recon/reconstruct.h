@@ -1,6 +1,6 @@
 // Reconstruction of coded blocks: where a block of a macroblock lies, intra
 // macroblocks from their levels, and inter blocks added to their
-// prediction.
+// prediction, dequantised or from their levels.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +50,11 @@ inline void add_inter_block(const BlockPlace &place, int16_t block[64]) {
     idct(block);
     transfer_16to8add(place.dst, block, int(place.stride));
 }
+
+// An inter block from its levels at quantiser quant 1..31, dequantised by
+// the frame's quantisation (the inter weights under MPEG) into block and
+// added at place as add_inter_block does.
+void reconstruct_inter_block(const ReconFrame &f, const BlockPlace &place, int quant, const int16_t levels[64],
+                             int16_t block[64]);
 
 } // namespace qelt

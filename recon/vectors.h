@@ -1,6 +1,6 @@
 // Vector rules shared by the decoder and the encoder: the picture bounds of
-// a vector, the chroma vector and the direct-mode vectors of frame and field
-// macroblocks.
+// a vector, the chroma vectors and the direct-mode vectors of frame and
+// field macroblocks.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,35 @@ inline constexpr int32_t CHROMA_ROUND_1MV[4] = {0, 1, 0, 0};
 inline constexpr int32_t CHROMA_ROUND_4MV[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
 inline int32_t chroma_component_1mv(int32_t h) { return (h >> 1) + CHROMA_ROUND_1MV[h & 3]; }
 inline int32_t chroma_component_4mv(int32_t s) { return (s >> 3) + CHROMA_ROUND_4MV[s & 15]; }
+
+// How a quarter-sample vector component becomes the half-sample component
+// that chroma is predicted from.
+enum class ChromaHalving : int32_t {
+    TRUNCATE, // v / 2
+    KEEP_ODD, // (v >> 1) | (v & 1): streams of the own codec's builds up to 1
+};
+
+// A luma vector component in half samples: quarter-sample components
+// halved by the rule, half-sample ones as they are.
+inline int32_t chroma_halved(int32_t v, bool quarter_sample, ChromaHalving halving) {
+    if (!quarter_sample) return v;
+    return halving == ChromaHalving::KEEP_ODD ? (v >> 1) | (v & 1) : v / 2;
+}
+
+// The chroma vector (half samples) of one luma vector, and of four: the
+// rounded mean of their halved components.
+inline MotionVector chroma_vector_1mv(MotionVector v, bool quarter_sample, ChromaHalving halving) {
+    return {chroma_component_1mv(chroma_halved(v.x, quarter_sample, halving)),
+            chroma_component_1mv(chroma_halved(v.y, quarter_sample, halving))};
+}
+inline MotionVector chroma_vector_4mv(const MotionVector v[4], bool quarter_sample, ChromaHalving halving) {
+    int32_t sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) {
+        sx += chroma_halved(v[k].x, quarter_sample, halving);
+        sy += chroma_halved(v[k].y, quarter_sample, halving);
+    }
+    return {chroma_component_4mv(sx), chroma_component_4mv(sy)};
+}
 
 // Direct mode: the forward and backward component from a co-located one m,
 // the distances trb and trd (trd > 0) and the coded delta.
