@@ -5,8 +5,8 @@
 
 #include "encoder/encoder.h"
 #include "kernels/interp/interp.h"
-#include "kernels/qpel/predict.h"
 #include "kernels/transfer/transfer.h"
+#include "recon/qpel_predict.h"
 #include "recon/vectors.h"
 
 namespace qelt {

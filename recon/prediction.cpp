@@ -2,9 +2,9 @@
 #include "recon/prediction.h"
 
 #include "kernels/interp/interp.h"
-#include "kernels/qpel/predict.h"
 #include "kernels/qpel/qpel.h"
 #include "kernels/transfer/transfer.h"
+#include "recon/qpel_predict.h"
 
 namespace qelt {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/encoder.h"
-#include "kernels/qpel/predict.h"
+#include "recon/qpel_predict.h"
 #include "support/test_support.h"
 
 namespace qelt {

@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "core/cpu.h"
-#include "kernels/qpel/predict.h"
 #include "kernels/qpel/qpel.h"
 #include "qelt.h"
 #include "support/compared_slots.h"
+#include "support/qpel_reference.h"
 #include "support/test_support.h"
 
 namespace qelt {
 namespace {
 
 using test::FencedBuffer;
-using test::for_each_setting;
 using test::GuardedBuffer;
 using test::init_forced;
 using test::TestRandom;
 
-enum Kind { Half, Qlo, Qhi };
+using Kind = test::QpelKind;
+using enum test::QpelKind;
 
 struct Entry {
     const char *name;
@@ -62,28 +62,6 @@ const Twin kTwins[] = {
     {"matrix_add", &qpel_matrix_add_table_c, &qpel_add_table_c},
 };
 [[maybe_unused]] const bool kCompared = test::compare_slots({"qpel_put_table", "qpel_add_table"});
-
-// The filter as first defined: eight taps over the line mirrored at both
-// ends, one output at a time.
-int filtered(const std::vector<int> &s, int x, int r) {
-    static const int taps[8] = {-1, 3, -6, 20, 20, -6, 3, -1};
-    const int n = int(s.size()) - 1;
-    int sum = 0;
-    for (int k = 0; k < 8; ++k) {
-        int j = x - 3 + k;
-        if (j < 0) j = -1 - j;
-        if (j > n) j = 2 * n + 1 - j;
-        sum += taps[k] * s[j];
-    }
-    return std::clamp((sum + 16 - r) >> 5, 0, 255);
-}
-
-int kind_value(const std::vector<int> &s, int x, int r, Kind kind) {
-    const int f = filtered(s, x, r);
-    if (kind == Qlo) return (s[x] + f + 1 - r) >> 1;
-    if (kind == Qhi) return (s[x + 1] + f + 1 - r) >> 1;
-    return f;
-}
 
 // Sample i of line l of a pass's block.
 size_t at(const Entry &e, int stride, int l, int i) {
@@ -260,7 +238,7 @@ TEST_F(QpelPasses, PlainPassesFollowTheFilterDefinition) {
                 for (int l = 0; l < 8; ++l) {
                     std::vector<int> want(e.n);
                     for (int x = 0; x < e.n; ++x) {
-                        want[x] = kind_value(lines[l], x, r, e.kind);
+                        want[x] = test::qpel_kind_value(lines[l], x, r, e.kind);
                         if (inst.add) want[x] = (before[at(e, Blocks::kStride, l, x)] + want[x] + 1) >> 1;
                     }
                     EXPECT_EQ(b.output(e, l), want) << inst.name << "." << e.name << " r" << r << " line " << l;
@@ -415,85 +393,6 @@ TEST_F(QpelPasses, NoPassReadsOrWritesPastItsLines) {
                     (inst.ops->*e.member)(dst.block(at_back, stride, dst_rows, dst_cols),
                                           src.block(at_back, stride, src_rows, src_cols), count, stride, 1);
                 }
-}
-
-// The prediction as first defined, sample by sample.
-struct Plane {
-    static constexpr int kStride = 64, kRows = 48, kOrigin = 16 * kStride + 16;
-    std::vector<uint8_t> at;
-    explicit Plane(TestRandom &rng) : at(kStride * kRows) { rng.fill(at.data(), at.size()); }
-    int operator()(int x, int y) const { return at[kOrigin + y * kStride + x]; }
-};
-
-std::vector<uint8_t> predicted(const Plane &ref, const std::vector<uint8_t> &dst, int size, int x, int y, int dx,
-                               int dy, int r, bool add) {
-    const Kind kinds[4] = {Half, Qlo, Half, Qhi};
-    const int ox = (4 * x + dx) >> 2, oy = (4 * y + dy) >> 2, fx = dx & 3, fy = dy & 3;
-    // Rows of the horizontal stage: size + 1 of them when a vertical stage follows.
-    std::vector<std::vector<int>> rows(size + 1, std::vector<int>(size));
-    for (int j = 0; j <= size; ++j) {
-        std::vector<int> line(size + 1);
-        for (int i = 0; i <= size; ++i) line[i] = ref(ox + i, oy + j);
-        for (int i = 0; i < size; ++i) rows[j][i] = fx ? kind_value(line, i, r, kinds[fx]) : line[i];
-    }
-    std::vector<uint8_t> out = dst;
-    for (int i = 0; i < size; ++i) {
-        std::vector<int> column(size + 1);
-        for (int j = 0; j <= size; ++j) column[j] = rows[j][i];
-        for (int j = 0; j < size; ++j) {
-            int p = fy ? kind_value(column, j, r, kinds[fy]) : column[j];
-            uint8_t &d = out[Plane::kOrigin + (y + j) * Plane::kStride + x + i];
-            d = uint8_t(add ? (d + p + 1) >> 1 : p);
-        }
-    }
-    return out;
-}
-
-TEST(QpelPredict, EveryFractionAndSignAgainstTheFilterDefinition) {
-    TestRandom rng(33);
-    const Plane ref(rng);
-    for_each_setting([&](const test::Setting &setting) {
-        for (int size : {8, 16})
-            for (int dy = -5; dy <= 5; ++dy)
-                for (int dx = -5; dx <= 5; ++dx)
-                    for (int r : {0, 1})
-                        for (bool add : {false, true}) {
-                            const int x = 8, y = 16 - size;
-                            GuardedBuffer dst(Plane::kStride * Plane::kRows), tmp(Plane::kStride * (size + 1));
-                            rng.fill(dst.data(), dst.size());
-                            const std::vector<uint8_t> before(dst.data(), dst.data() + dst.size());
-                            auto predict = add ? qpel_predict_block_add : qpel_predict_block;
-                            predict(dst.data() + Plane::kOrigin, ref.at.data() + Plane::kOrigin, tmp.data(), size, x, y,
-                                    dx, dy, Plane::kStride, r);
-                            clear_mmx_state();
-                            const bool same = predicted(ref, before, size, x, y, dx, dy, r, add) ==
-                                              std::vector<uint8_t>(dst.data(), dst.data() + dst.size());
-                            EXPECT_TRUE(same) << setting.name << " " << size << "x" << size << " (" << dx << ", " << dy
-                                              << ") r" << r << (add ? " add" : " put");
-                            EXPECT_TRUE(dst.intact() && tmp.intact()) << setting.name;
-                        }
-    });
-}
-
-// A block whose source ends at the last accessible byte of the reference and
-// whose scratch is exactly size + 1 rows of size samples.
-TEST(QpelPredict, ReadsNoMoreThanSizePlusOneRowsAndColumns) {
-    TestRandom rng(41);
-    for_each_setting([&](const test::Setting &) {
-        for (int size : {8, 16})
-            for (int f = 0; f < 16; ++f)
-                for (bool add : {false, true}) {
-                    const int stride = 2 * size + 8, dx = f & 3, dy = f >> 2;
-                    FencedBuffer ref(size_t(stride) * (size + 1)), tmp(size_t(stride) * (size + 1));
-                    std::vector<uint8_t> dst(size_t(stride) * size);
-                    rng.fill(ref.front(), ref.size());
-                    // Source at (x, y) = (size, 0) relative to the block's plane origin.
-                    uint8_t *origin = ref.block(true, stride, size + 1, size + 1) - size;
-                    auto predict = add ? qpel_predict_block_add : qpel_predict_block;
-                    predict(dst.data() - size, origin, tmp.block(true, stride, size + 1, size), size, size, 0, dx, dy,
-                            stride, 0);
-                }
-    });
 }
 
 } // namespace

@@ -1,19 +1,22 @@
 #!/bin/bash
-# The include check on a small tree under the project's rules: the tree as
-# laid passes, and each planted include or change that breaks the rules
-# fails with its message. Usage: check_includes_test.sh CHECKER RULES
+# The include check on a small tree under the project's rules with one
+# exception planted: the tree as laid passes, and each planted include or
+# change that breaks the rules fails with its message.
+# Usage: check_includes_test.sh CHECKER RULES
 set -u
 checker=$1
-rules=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+rules=$tmp/include_rules.txt
+cp "$2" "$rules"
+printf 'exception picture/overlay.cpp bitstream/stream_headers.h\n' >>"$rules"
 tree=$tmp/tree
 failures=0
 
 put() { mkdir -p "$(dirname "$tree/$1")" && printf "$2\n" >"$tree/$1"; }
 
 # One file for each folder, every include one its rule allows, and the
-# includes of the known exceptions.
+# include of the planted exception.
 lay() {
     rm -rf "$tree"
     put include/qelt.h ''
@@ -23,9 +26,9 @@ lay() {
     put kernels/dct/idct.cpp '#include "dct.h"'
     put kernels/interp/interp.h ''
     put kernels/transfer/transfer.h ''
-    put kernels/qpel/predict.cpp '#include "kernels/interp/interp.h"\n#include "kernels/transfer/transfer.h"'
     put picture/planar_image.h '#include "kernels/dct/dct.h"'
     put bitstream/stream_headers.h '#include "picture/planar_image.h"'
+    put picture/overlay.cpp '#include "picture/planar_image.h"\n#include "bitstream/stream_headers.h"'
     put recon/gmc.h '#include "bitstream/stream_headers.h"'
     put decoder/decoder_instance.h '#include "recon/gmc.h"'
     put encoder/encoder.h '#include "encoder/motion/search.h"'
@@ -70,8 +73,11 @@ check 'the decoder includes the entry layer' 1 'decoder may not include api' \
 check 'the driver includes the decoder' 1 'bench may not include decoder' \
     put bench/decode_bench.cpp '#include "decoder/decoder_instance.h"'
 check 'an exception that no longer occurs' 1 \
-    'exception no longer occurs: kernels/qpel/predict.cpp kernels/transfer/transfer.h' \
-    put kernels/qpel/predict.cpp '#include "kernels/interp/interp.h"'
+    'exception no longer occurs: picture/overlay.cpp bitstream/stream_headers.h' \
+    put picture/overlay.cpp '#include "picture/planar_image.h"'
+check 'an exception covers its file alone' 1 \
+    'picture/colour.cpp:1: includes bitstream/stream_headers.h: picture may not include bitstream' \
+    put picture/colour.cpp '#include "bitstream/stream_headers.h"'
 check 'a folder without a rule' 1 'tools: no rule' put tools/tool.cpp '#include "core/cpu.h"'
 check 'an include of a missing file' 1 'core/cpu.cpp:1: includes core/none.h, which is not in the tree' \
     put core/cpu.cpp '#include "core/none.h"'

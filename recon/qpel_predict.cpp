@@ -1,4 +1,4 @@
-#include "kernels/qpel/predict.h"
+#include "recon/qpel_predict.h"
 
 #include <cstddef>
 
