@@ -87,6 +87,11 @@ int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_
     const int quant = mb->quantiser;
     int16_t differences[6][8]; // [1..7]: first row or column minus its predictors
     int gain = 0;
+    // AC prediction only when every difference is a level the codes carry.
+    // (The DC differential always fits the writer's -4095..4095: levels lie
+    // within -2047..2047 and DC predictors within -256..256, the saved DCs
+    // being clamped and the DC scalers 8 or more.)
+    bool codable = true;
     for (int k = 0; k < 6; ++k) {
         int16_t *block = qcoeff[k];
         const int scaler = dc_scaler(quant, k < 4);
@@ -103,7 +108,11 @@ int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_
         const int direction = mb->ac_pred_direction[k];
         const int step = direction == 1 ? 1 : 8;
         int16_t *e = differences[k];
-        for (int i = 1; i <= 7; ++i) e[i] = int16_t(block[step * i] - p[i]);
+        for (int i = 1; i <= 7; ++i) {
+            const int difference = block[step * i] - p[i];
+            codable = codable && difference >= -2047 && difference <= 2047;
+            e[i] = int16_t(difference);
+        }
         if (by_bits) {
             int16_t plain[8];
             gain += count_intra_block_bits(block, SCAN_ORDERS[0]);
@@ -118,7 +127,7 @@ int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_
         }
     }
     for (int k = 0; k < 6; ++k) {
-        if (gain <= 0) {
+        if (gain <= 0 || !codable) {
             mb->ac_pred_direction[k] = 0;
             continue;
         }

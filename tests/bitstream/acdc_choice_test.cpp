@@ -97,6 +97,75 @@ TEST(AcdcChoice, CancelledBlocksLeaveThePatternAndDcIsSavedClamped) {
     EXPECT_EQ(m.qcoeff[1][8], 0);
 }
 
+// A layer of columns x rows macroblocks for the read-back tests.
+LayerHeader read_back_layer(int columns, int rows, QuantMatrixSet *matrices) {
+    quant_matrix_load_defaults(matrices);
+    LayerHeader layer{};
+    layer.profile_level = 3, layer.visual_object_verid = 1, layer.object_type = OBJECT_TYPE_SIMPLE;
+    layer.aspect_ratio_info = 1, layer.low_delay = 1, layer.time_increment_resolution = 25;
+    layer.time_increment_bits = 5, layer.fixed_vop_time_increment = 1;
+    layer.width = columns * 16, layer.height = rows * 16, layer.quant_precision = 5;
+    layer.quant_matrices = matrices, layer.complexity_estimation_disable = 1, layer.resync_marker_disable = 1;
+    layer.encoder_build = QELT_SIGNATURE_BUILD;
+    return layer;
+}
+
+// Levels next to the limits: a macroblock goes without AC prediction when
+// one predicted level would leave the -2047..2047 that the codes carry,
+// however much the other blocks gain. Block 2 gains its first row of 2047s
+// from block 0's; block 1 predicts its first column from block 0's.
+TEST(AcdcChoice, NoPredictionWhenADifferenceLeavesTheCodableLevels) {
+    struct Case {
+        int16_t column0, column1;
+        bool predicted;
+    };
+    const Case cases[] = {
+        {-2000, 2000, false}, {-1047, 1000, true}, {-1048, 1000, false}, {1047, -1000, true}, {1048, -1000, false},
+    };
+    for (int by_bits = 0; by_bits < 2; ++by_bits)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << (by_bits ? "by bits " : "by magnitude ") << c.column0 << " "
+                                            << c.column1);
+            FirstMacroblock m;
+            for (int i = 1; i < 8; ++i) {
+                m.qcoeff[0][i] = m.qcoeff[2][i] = 2047;
+                m.qcoeff[0][8 * i] = c.column0;
+                m.qcoeff[1][8 * i] = c.column1;
+            }
+            Levels original;
+            for (int k = 0; k < 6; ++k) std::copy(m.qcoeff[k], m.qcoeff[k] + 64, original[size_t(k)].begin());
+
+            QuantMatrixSet matrices;
+            const LayerHeader layer = read_back_layer(1, 1, &matrices);
+            std::vector<uint8_t> storage(4096);
+            BitBuffer b;
+            bit_buffer_init(&b, storage.data(), 0);
+            write_stream_headers(&b, &layer);
+            VopHeader header{};
+            header.coding_type = CODING_TYPE_I, header.vop_coded = 1, header.quant = m.mb.quantiser;
+            header.intra_dc_threshold = 32, header.fcode_forward = 1;
+            write_frame_header(&b, &layer, &header);
+            m.choose(by_bits);
+            EXPECT_EQ(m.mb.ac_pred_direction[0] != 0, c.predicted);
+            MacroblockWriteContext context{};
+            context.coding_type = CODING_TYPE_I;
+            int texture = 0;
+            write_macroblock(&context, &m.mb, m.qcoeff, &b, &texture);
+            bit_buffer_stuff(&b);
+            const uint32_t size = bit_buffer_flush(&b);
+
+            VopWalker walker;
+            int checked = 0;
+            walker.on_intra_block = [&](int, int block, const int16_t levels[64]) {
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ(levels[i], original[size_t(block)][size_t(i)]) << block << " " << i;
+                ++checked;
+            };
+            walker.walk(storage.data(), size);
+            EXPECT_EQ(checked, 6);
+        }
+}
+
 // Intra pictures coded as the encoder codes them, prediction chosen per
 // macroblock, then read by the walker, which predicts as the decoder does:
 // the levels come back. The P-VOP's intra macroblocks have inter and
@@ -106,14 +175,7 @@ TEST(AcdcChoice, PicturesReadBackThroughTheDecodersPrediction) {
     for (int by_bits = 0; by_bits < 2; ++by_bits) {
         SCOPED_TRACE(by_bits ? "by bits" : "by magnitude");
         QuantMatrixSet matrices;
-        quant_matrix_load_defaults(&matrices);
-        LayerHeader layer{};
-        layer.profile_level = 3, layer.visual_object_verid = 1, layer.object_type = OBJECT_TYPE_SIMPLE;
-        layer.aspect_ratio_info = 1, layer.low_delay = 1, layer.time_increment_resolution = 25;
-        layer.time_increment_bits = 5, layer.fixed_vop_time_increment = 1;
-        layer.width = kColumns * 16, layer.height = kRows * 16, layer.quant_precision = 5;
-        layer.quant_matrices = &matrices, layer.complexity_estimation_disable = 1, layer.resync_marker_disable = 1;
-        layer.encoder_build = QELT_SIGNATURE_BUILD;
+        const LayerHeader layer = read_back_layer(kColumns, kRows, &matrices);
 
         std::vector<uint8_t> storage(1 << 20);
         BitBuffer b;
