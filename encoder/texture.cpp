@@ -46,6 +46,20 @@ void limit_levels(int16_t levels[64]) {
         levels[i] = int16_t(std::clamp<int>(levels[i], -2047, 2047));
 }
 
+bool greyscale(const EncoderFrame *f) { return (f->picture_flags & PICTURE_FLAG_GREYSCALE) != 0; }
+
+// Greyscale intra chroma as the writer codes it and a decoder reads it: the
+// DC its neighbours predict (a differential of 0) and no AC levels.
+void flatten_intra_chroma(const EncoderInstance *e, EncoderFrame *f, int x, int y, int quant, int16_t levels[6][64]) {
+    for (int i = 4; i < 6; ++i) {
+        int16_t predictors[8];
+        acdc_compute_prediction(f->macroblocks, x, y, e->mb_columns, i, levels[i], quant, dc_scaler(quant, false),
+                                predictors, 0);
+        std::fill_n(levels[i], 64, int16_t(0));
+        levels[i][0] = predictors[0];
+    }
+}
+
 struct InterRule {
     int threshold;      // level sum from which a block is coded
     bool direct;        // a DC level of -1 alone does not code the block
@@ -70,6 +84,7 @@ int code_inter(EncoderInstance *e, EncoderFrame *f, Macroblock *mb, int x, int y
         const bool dc = l[0] && !(rule.direct && l[0] == -1);
         if (sum >= rule.threshold || dc || l[1] || l[8]) cbp |= 1 << (5 - i);
     }
+    if (greyscale(f)) cbp &= ~3; // no chroma blocks are written
     if (!rule.reconstruct) return cbp;
     const ReconFrame r = encoder_recon_frame(e, f);
     const MbPlanes p = mb_planes(r, r.current, x, y);
@@ -115,6 +130,7 @@ void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macro
             quant_h263_intra(levels[i], coeff[i], q, scaler);
         }
     }
+    if (greyscale(frame)) flatten_intra_chroma(instance, frame, x, y, int(q), levels);
     reconstruct_intra_mb(r, x, y, mb->dct_type != 0, int(q), levels);
 }
 

@@ -5,7 +5,10 @@
 // coeff and levels are six 64-byte aligned blocks (four luma in raster
 // order, U, V). The intra coder reads the picture; the inter coders take
 // the residual in coeff with the prediction already in the picture. Both
-// leave the quantised levels in levels; coeff is their scratch.
+// leave the quantised levels in levels; coeff is their scratch. With
+// PICTURE_FLAG_GREYSCALE the chroma is coded and reconstructed as the
+// writer leaves it: intra chroma at its predicted DC alone (frame's
+// macroblocks: the neighbours' prediction values), inter chroma not coded.
 #pragma once
 
 #include <cstdint>

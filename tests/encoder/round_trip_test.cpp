@@ -87,6 +87,12 @@ const Case kCases[] = {
     {"layer_change_with_held_b_frames", 64, 64, "IBBIBBP", 2, 0, LAYER_FLAG_INTERLACED | LAYER_FLAG_QUARTER_PEL,
      PICTURE_FLAG_ALTERNATE_SCAN, 4, 0, true, false, false, 0, PLUGIN_WANTS_SOURCE, Content::Moving, 1, 3,
      LAYER_FLAG_MPEG_QUANT},
+    // Chroma flat: the chroma DCs are their predictions, no chroma block is
+    // coded, and the reconstruction holds what the decoder sees.
+    {"greyscale", 48, 48, "IPBPBBPIB", 2, 0, 0, PICTURE_FLAG_GREYSCALE},
+    {"greyscale_mpeg_acpred_by_bits", 48, 32, "IPBPPB", 1, 0, LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_QUARTER_PEL,
+     PICTURE_FLAG_GREYSCALE | PICTURE_FLAG_ACPRED_BY_BITS, 3, 0, true, false, true, 1,
+     PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
     {"b_frames_without_source_copies", 48, 32, "IBBPBBP", 2, 0, 0, 0, 4, 0, true, false, false, 0, 0},
     {"static_b_frames_flushed", 32, 32, "IBB", 2, 0, 0, 0, 4, 100, true, false, false, 0, PLUGIN_WANTS_SOURCE,
      Content::Still},
