@@ -10,6 +10,7 @@
 #include "encoder/compensate.h"
 #include "encoder/motion/gme.h"
 #include "encoder/motion/pvop_search.h"
+#include "encoder/motion/search.h"
 #include "encoder/texture.h"
 #include "encoder/search_stubs.h"
 #include "kernels/metrics/metrics.h"
@@ -43,6 +44,22 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     gmc_predict_frame(&cur->gmc, &ref->picture, in->mb_columns, in->mb_rows, in->padded_width, in->padded_width / 2,
                       in->next_fcode, (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding,
                       cur->macroblocks, svop ? &in->gmc_picture : nullptr);
+}
+
+// An S-VOP's fcode covers the global-motion vectors of its macroblocks. The
+// warp's average vectors were clamped with next_fcode, whose window bounds
+// every searched vector too, and a decoder clamps them again with the fcode
+// of the header before their neighbours predict from them: with the fcode
+// at least what each of them needs, both clamps keep the same vectors.
+void cover_global_motion_vectors(const EncoderInstance *in, EncoderFrame *cur) {
+    int32_t magnitude = 0;
+    const int total = in->mb_columns * in->mb_rows;
+    for (int n = 0; n < total; ++n) {
+        const Macroblock &mb = cur->macroblocks[n];
+        if (!mb.mcsel) continue;
+        for (const int32_t c : {mb.gmc_vector.x, mb.gmc_vector.y}) magnitude = std::max(magnitude, c < 0 ? -1 - c : c);
+    }
+    cur->fcode_forward = std::max(cur->fcode_forward, fcode_for_range(magnitude));
 }
 
 // 1 when a held B-VOP differs at the macroblock from the reference by
@@ -194,6 +211,7 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     if (cur->layer_flags & LAYER_FLAG_GMC) choose_global_motion(in, cur, ref, rounding);
     search_pvop_motion(in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, &in->gmc_picture, 0x100000);
     if (encoder_test_seams.decided) encoder_test_seams.decided(in, cur, 0, 0);
+    if (cur->vop_coding_type == CODING_TYPE_S) cover_global_motion_vectors(in, cur);
 
     encoder_set_vop_time_fields(in, cur, ref);
     encoder_write_vop_header(w, in, cur, 1, cur->quantiser);

@@ -1,12 +1,16 @@
 // Global motion through the encoder entry: in a global-motion layer, a zoom
 // or a turn of the whole picture is coded as S-VOPs with the estimated warp
 // and decodes with the project's decoder to the encoder's reconstruction; a
-// pure pan has no warp and is coded as P-VOPs.
+// pure pan has no warp and is coded as P-VOPs. The global-motion vectors of
+// a strong warp keep within the S-VOP's fcode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
+#include "encoder/encoder.h"
 #include "encoder/encoder_support.h"
 #include "support/test_support.h"
 
@@ -39,6 +43,48 @@ Picture moved_picture(int width, int height, const Motion &m, int n) {
     return p;
 }
 
+// Codes frames pictures of a global-motion layer, the first intra and the
+// others P- or S-VOPs, and decodes the stream: each picture and type is the
+// encoder's. Returns the number of S-VOPs.
+int code_global_motion(int width, int height, int frames, const std::function<Picture(int)> &picture,
+                       uint32_t picture_flags, uint32_t search_flags) {
+    PluginLog log;
+    querying_log = &log;
+    EncoderPlugin plugin{capture_plugin, &log};
+    EncoderCreateParams p = create_params(width, height);
+    p.plugin_count = 1;
+    p.plugin_list = &plugin;
+    std::vector<uint8_t> stream;
+    {
+        EncoderRun run(p);
+        EXPECT_EQ(run.create_result(), 0);
+        for (int i = 0; i < frames; ++i) {
+            Picture pic = picture(i);
+            EncoderFrameParams f = frame_params(4);
+            f.layer_flags = LAYER_FLAG_GMC;
+            f.picture_flags = picture_flags;
+            f.search_flags = search_flags;
+            f.frame_type = i == 0 ? STATS_I : STATS_P;
+            EXPECT_GE(run.encode(&pic, f), 0);
+        }
+        run.drain(frame_params());
+        stream = run.stream();
+    }
+    querying_log = nullptr;
+    const DecodeResult d = decode_all(stream, width, height);
+    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.pictures.size(), size_t(frames));
+    int svops = 0;
+    for (int i = 0; i < frames && i < int(d.pictures.size()); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const PluginLog::Frame &f = log.frames.at(i);
+        EXPECT_EQ(d.pictures[i].type, f.type);
+        EXPECT_EQ(first_difference(d.pictures[i].picture, f.picture), -1);
+        svops += f.type == STATS_S;
+    }
+    return svops;
+}
+
 enum class SVops { All, Some, None };
 
 // Every P-frame is an S-VOP with the refinement of the warp; without it
@@ -63,40 +109,9 @@ TEST(GlobalMotion, WarpsAreCodedAsSVopsThatDecodeExactlyAndPansAreNot) {
     for (const Case &c : cases)
         for_each_setting([&](const Setting &setting) {
             SCOPED_TRACE(std::string(c.name) + " " + setting.name);
-            PluginLog log;
-            querying_log = &log;
-            EncoderPlugin plugin{capture_plugin, &log};
-            EncoderCreateParams p = create_params(kWidth, kHeight);
-            p.plugin_count = 1;
-            p.plugin_list = &plugin;
-            std::vector<uint8_t> stream;
-            {
-                EncoderRun run(p);
-                ASSERT_EQ(run.create_result(), 0);
-                for (int i = 0; i < kFrames; ++i) {
-                    Picture pic = moved_picture(kWidth, kHeight, c.motion, i);
-                    EncoderFrameParams f = frame_params(4);
-                    f.layer_flags = LAYER_FLAG_GMC;
-                    f.picture_flags = PICTURE_FLAG_HALF_PEL;
-                    f.search_flags = c.search_flags;
-                    f.frame_type = i == 0 ? STATS_I : STATS_P;
-                    ASSERT_GE(run.encode(&pic, f), 0);
-                }
-                run.drain(frame_params());
-                stream = run.stream();
-            }
-            querying_log = nullptr;
-            const DecodeResult d = decode_all(stream, kWidth, kHeight);
-            EXPECT_EQ(d.error, 0);
-            ASSERT_EQ(d.pictures.size(), size_t(kFrames));
-            int svops = 0;
-            for (int i = 0; i < kFrames; ++i) {
-                SCOPED_TRACE("frame " + std::to_string(i));
-                const PluginLog::Frame &f = log.frames.at(i);
-                EXPECT_EQ(d.pictures[i].type, f.type);
-                EXPECT_EQ(first_difference(d.pictures[i].picture, f.picture), -1);
-                svops += f.type == STATS_S;
-            }
+            const int svops = code_global_motion(
+                kWidth, kHeight, kFrames, [&](int i) { return moved_picture(kWidth, kHeight, c.motion, i); },
+                PICTURE_FLAG_HALF_PEL, c.search_flags);
             switch (c.svops) {
             case SVops::All:
                 EXPECT_EQ(svops, kFrames - 1);
@@ -109,6 +124,42 @@ TEST(GlobalMotion, WarpsAreCodedAsSVopsThatDecodeExactlyAndPansAreNot) {
                 break;
             }
         });
+}
+
+// A zoom strong enough that the average global-motion vectors of the
+// picture's upper and lower thirds, which are flat and take global motion at
+// once (flat content), leave the range of fcode 1, all that the vectors of
+// the textured band between them need. The band's macroblocks predict their
+// vectors from them, and a decoder clamps them with the header's fcode.
+int strong_zoom(EncoderInstance *, EncoderFrame *, WarpPoint points[3]) {
+    points[0] = {0, 0};
+    points[1] = {80, 0};
+    points[2] = {0, 80};
+    return 1;
+}
+
+Picture band_picture(int size, int n) {
+    Picture pic = moving_picture(size, size, n);
+    for (int y = 0; y < size; ++y)
+        if (y < size / 3 || y >= 2 * size / 3) {
+            std::fill_n(pic.y() + y * size, size, uint8_t(128));
+            std::fill_n(pic.u() + y / 2 * (size / 2), size / 2, uint8_t(128));
+            std::fill_n(pic.v() + y / 2 * (size / 2), size / 2, uint8_t(128));
+        }
+    return pic;
+}
+
+TEST(GlobalMotion, StrongWarpsKeepTheirVectorsWithinTheFcode) {
+    constexpr int kSize = 96, kFrames = 4;
+    encoder_test_seams.warp_points = strong_zoom;
+    for_each_setting([&](const Setting &setting) {
+        SCOPED_TRACE(setting.name);
+        const int svops = code_global_motion(
+            kSize, kSize, kFrames, [&](int i) { return band_picture(kSize, i); },
+            PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FLAT_CONTENT, SEARCH_HALF_REFINE_16);
+        EXPECT_EQ(svops, kFrames - 1);
+    });
+    encoder_test_seams.warp_points = nullptr;
 }
 
 } // namespace
