@@ -146,9 +146,10 @@ void predict_mb(const ReconFrame &f, const PlanarImage &ref, int x, int y, const
     const bool four = count == MbVectors::FOUR;
     const bool same = !four || same_vectors(v);
     predict_luma(f, ref.y_plane, x, y, v, count, same, blend);
+    // Four equal vectors give the chroma vector of one.
     const bool quarter = f.quarter_sample != 0;
-    const MotionVector cv = four ? chroma_vector_4mv(v, quarter, f.chroma_halving)
-                                 : chroma_vector_1mv(v[0], quarter, f.chroma_halving);
+    const MotionVector cv = same ? chroma_vector_1mv(v[0], quarter, f.chroma_halving)
+                                 : chroma_vector_4mv(v, quarter, f.chroma_halving);
     predict_chroma(f, ref, x, y, cv, blend);
 }
 
