@@ -7,7 +7,7 @@
 namespace qelt {
 
 void load_search_kernels(SearchContext *context) {
-    context->kernels = {sad16,    sad8,     sad16bi,  sad8_bidir,  sad16_split, dev16,
+    context->kernels = {sad16,    sad8,     sad16bi,   sad8_bidir,  sad16_split, dev16,
                         interp_h, interp_v, interp_hv, interp_avg2, interp_avg4};
 }
 

@@ -41,30 +41,30 @@ struct SearchContext {
     int32_t window_min_x;
     int32_t window_max_y;
     int32_t window_min_y;
-    int32_t best_cost[5];               // 16x16, then blocks 0..3; SEARCH_NO_COST = none
-    MotionVector best_vector[5];        // half-sample (or full-sample) vectors of those bests
-    MotionVector best_qpel_vector[5];   // the same in quarter-sample units
-    int32_t candidate_block_cost[4];    // per-block costs of the candidate just evaluated
-    int32_t improved_direction;         // direction of the last candidate that lowered best_cost[0]
-    MotionVector cached_chroma_vector;  // (forward) chroma vector of cached_chroma_sad
+    int32_t best_cost[5];              // 16x16, then blocks 0..3; SEARCH_NO_COST = none
+    MotionVector best_vector[5];       // half-sample (or full-sample) vectors of those bests
+    MotionVector best_qpel_vector[5];  // the same in quarter-sample units
+    int32_t candidate_block_cost[4];   // per-block costs of the candidate just evaluated
+    int32_t improved_direction;        // direction of the last candidate that lowered best_cost[0]
+    MotionVector cached_chroma_vector; // (forward) chroma vector of cached_chroma_sad
     int32_t cached_chroma_sad;
-    int32_t rounding_control;           // of the half-sample averages built during the search
-    MotionVector predicted_vector;      // predictor of the (forward) vector cost
-    const uint8_t *ref_luma[4];         // full, vertical, horizontal, diagonal half-sample plane
+    int32_t rounding_control;      // of the half-sample averages built during the search
+    MotionVector predicted_vector; // predictor of the (forward) vector cost
+    const uint8_t *ref_luma[4];    // full, vertical, horizontal, diagonal half-sample plane
     const uint8_t *ref_u;
     const uint8_t *ref_v;
     const uint8_t *cur_luma;
     const uint8_t *cur_u;
     const uint8_t *cur_v;
-    uint8_t *scratch;                   // interpolated blocks; quarter-sample luma at column 16 * direction
+    uint8_t *scratch; // interpolated blocks; quarter-sample luma at column 16 * direction
     int32_t mv_weight_16x16;
     int32_t mv_weight_8x8;
-    int32_t stride;                     // luma; chroma is stride / 2
+    int32_t stride; // luma; chroma is stride / 2
     int32_t fcode_forward;
-    int32_t quarter_pel;                // the layer codes quarter-sample vectors
-    int32_t search_in_quarter;          // the running search works in quarter-sample units
+    int32_t quarter_pel;       // the layer codes quarter-sample vectors
+    int32_t search_in_quarter; // the running search works in quarter-sample units
     int32_t chroma_in_cost;
-    const uint8_t *back_ref_luma[4];    // backward reference, same order as ref_luma
+    const uint8_t *back_ref_luma[4]; // backward reference, same order as ref_luma
     const uint8_t *back_ref_u;
     const uint8_t *back_ref_v;
     MotionVector back_predicted_vector;
@@ -73,11 +73,11 @@ struct SearchContext {
     MotionVector direct_forward[4];
     MotionVector direct_backward[4];
     const MotionVector *colocated_vectors;
-    int16_t *coeff;                     // [0..63] transform, [64..127] levels, [128..191] dequantised
+    int16_t *coeff; // [0..63] transform, [64..127] levels, [128..191] dequantised
     int32_t quantiser;
-    int32_t h263_quant;                 // 1 H.263, 0 MPEG quantisation
-    int32_t best_cbp;                   // coded-block pattern of the best rate-distortion candidate
-    int32_t candidate_cbp;              // bits 5..2: block 0..3 of that block's own best is coded
+    int32_t h263_quant;    // 1 H.263, 0 MPEG quantisation
+    int32_t best_cbp;      // coded-block pattern of the best rate-distortion candidate
+    int32_t candidate_cbp; // bits 5..2: block 0..3 of that block's own best is coded
     const uint16_t *scan_table;
     const QuantMatrixSet *quant_matrices;
     int32_t distortion_weight[6];

@@ -172,7 +172,8 @@ TEST(QpelSearchBlock, BlocksAgainstTheAveragedHalfSamples) {
                         const int r0 = 8 * (block >> 1), c0 = 8 * (block & 1);
                         for (int r = 0; r < 8; ++r)
                             for (int k = 0; k < 8; ++k)
-                                ASSERT_EQ(p[r * kStride + k], scene.expected(direction, q.x, q.y, r0 + r, c0 + k, rounding))
+                                ASSERT_EQ(p[r * kStride + k],
+                                          scene.expected(direction, q.x, q.y, r0 + r, c0 + k, rounding))
                                     << s.name << " r" << rounding << " d" << direction << " " << q.x << "," << q.y
                                     << " block " << block << " at " << r << "," << k;
                     }

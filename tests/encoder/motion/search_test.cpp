@@ -47,7 +47,7 @@ TEST(VectorCost, BitsOfCandidateAgainstPredictor) {
         {{1, 0}, {0, 0}, 1, 1, (3 + 1) + 1},  // doubled: |d| = 2
         // Magnitudes past the table are charged the longest code.
         {{32, 0}, {-32, 0}, 1, 0, (12 + 1) + 1},
-        {{127, 0}, {0, 0}, 2, 0, (12 + 2) + 1},       // ceil(127 / 2) = 64
+        {{127, 0}, {0, 0}, 2, 0, (12 + 2) + 1}, // ceil(127 / 2) = 64
         {{0x100000, 0}, {-0x100000, 0}, 1, 1, (12 + 1) + 1},
         {{INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}, 1, 1, 2 * (12 + 1)},
     };
@@ -76,7 +76,7 @@ TEST(VectorCost, CandidateBitsDoubleHalfSampleCandidatesOfQuarterSampleLayers) {
 }
 
 TEST(FcodeForRange, SmallestFcodeWhoseRangeHoldsTheMagnitude) {
-    const std::pair<int, int> cases[] = {{0, 1},  {31, 1}, {32, 2},     {63, 2}, {64, 3},
+    const std::pair<int, int> cases[] = {{0, 1},    {31, 1},   {32, 2}, {63, 2},      {64, 3},
                                          {1023, 6}, {1024, 7}, {-5, 1}, {INT_MAX, 27}};
     for (auto [v, f] : cases) EXPECT_EQ(fcode_for_range(v), f) << v;
 }

@@ -1,0 +1,34 @@
+// Frame-type decision: a coarse full-sample motion analysis of a picture
+// against the newest reference, in 32x32 groups, that picks I, P or B.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/encoder.h"
+#include "encoder/motion/search.h"
+
+namespace qelt {
+
+// The three thresholds of the decision for frames_since_intra m,
+// intra_period p, bvop_count n and the frame's bvop_sensitivity.
+struct FrameTypeThresholds {
+    int64_t intra; // texture margin for calling a macroblock intra
+    int64_t i;     // ratio above which the frame is intra
+    int64_t b;     // ratio up to which the frame is bidirectional
+};
+FrameTypeThresholds frame_type_thresholds(int intra_period, int frames_since_intra, int bvop_count,
+                                          int bvop_sensitivity);
+
+// CODING_TYPE_I, _P or _B for current->picture against reference (luma
+// read up to 32 samples beyond the visible area). Writes vectors, mb_type
+// and mb_cost of the analysed macroblocks of current; previous holds the
+// vectors of the first held B-frame, read only when bvop_count > 0.
+int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const EncoderInstance *instance,
+                      int intra_period, int frames_since_intra, int bvop_count, int bvop_sensitivity,
+                      const Macroblock *previous);
+
+// The candidate check of the analysis: full-sample (x, y), the 32x32 SAD
+// into entry 0 and the four 16x16 SADs into entries 1..4, no vector cost.
+void eval_analysis_candidate(int x, int y, SearchContext *context, int direction);
+
+} // namespace qelt
