@@ -21,4 +21,16 @@ void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macrobloc
                                uint32_t layer_flags, const PlanarImage *current, const PlanarImage *reference,
                                const PlanarImage *gmc_picture, int coding_type);
 
+// Chooses and stores the mode of a B macroblock that the B search did not
+// skip, from its four contexts as the search leaves them (each best_cost[0]
+// the mode's cost; direct mode impossible where the direct context's window
+// is empty): mb_type, mb_cost, cbp, the vectors and deltas of the mode and
+// the row predictors. colocated is the macroblock at the same position in
+// the future frame; best is the smallest of the mode costs; search_flags is
+// not read.
+void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchContext *forward,
+                         SearchContext *interpolate, Macroblock *mb, const Macroblock *colocated,
+                         MotionVector *forward_predictor, MotionVector *backward_predictor, uint32_t search_flags,
+                         EncoderInstance *instance, int mb_x, int mb_y, int best);
+
 } // namespace qelt
