@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/cpu.h"
-#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
@@ -165,6 +164,11 @@ void code_bvop(Call &c, EncoderFrame *b) {
     EncoderInstance *in = c.in;
     EncoderFrame *fwd = in->reference_frame, *bwd = in->current_frame;
     const uint64_t start = position(c);
+    // The layer it is written in: an intra frame may have changed it since
+    // the frame was held.
+    b->layer_flags = in->layer_flags;
+    if (!(b->layer_flags & LAYER_FLAG_INTERLACED))
+        b->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
     keep_source(in, &in->source_copy_bvop, b);
     encoder_prepare_reference(in, fwd, &in->past_halfpel_h, &in->past_halfpel_v, &in->past_halfpel_hv, 0, true);
     encoder_prepare_reference(in, bwd, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, 0, true);

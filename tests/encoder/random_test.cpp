@@ -98,16 +98,26 @@ void run_once(uint32_t seed) {
 
     const DecodeResult d = decode_all(run.stream(), width, height);
     EXPECT_EQ(d.error, 0);
-    ASSERT_EQ(d.pictures.size(), size_t(frames));
     ASSERT_EQ(log.frames.size(), size_t(frames));
+    const bool packed = p.stream_flags & STREAM_FLAG_PACKED;
+    // In a packed stream the decoder takes every not-coded VOP for the
+    // placeholder of one: a dropped frame, a copy of the one before, is
+    // not delivered there.
+    if (!packed) ASSERT_EQ(d.pictures.size(), size_t(frames));
     if (r.greyscale) return;
-    for (int i = 0; i < frames; ++i)
-        EXPECT_EQ(first_difference(d.pictures[i].picture, log.frames[i].picture), -1) << "frame " << i;
+    int j = 0;
+    for (size_t k = 0; k < d.pictures.size(); ++k, ++j) {
+        while (packed && j < frames && j > 0 && d.pictures[k].picture != log.frames[j].picture &&
+               log.frames[j].picture == log.frames[j - 1].picture)
+            ++j;
+        ASSERT_LT(j, frames);
+        EXPECT_EQ(first_difference(d.pictures[k].picture, log.frames[j].picture), -1) << "frame " << j;
+    }
 }
 
 TEST(EncoderRandom, CallerValuesEncodeAndDecodeCleanly) {
     init_forced(0);
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
         run_once(seed);
         if (HasFatalFailure()) return;
     }

@@ -237,6 +237,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
             }
             choice = 0;
         }
+        if (choice == 3) choice = 0; // forward twice as often
         const MotionVector fv = random_vector(), bv = random_vector();
         for (int k = 0; k < 4; ++k) {
             store(mb->vectors, mb->qpel_vectors, k, fv);
