@@ -9,8 +9,8 @@
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
 #include "encoder/texture.h"
+#include "encoder/motion/bvop_search.h"
 #include "encoder/motion/frame_type.h"
-#include "encoder/search_stubs.h"
 #include "picture/colour.h"
 #include "picture/overlay.h"
 
