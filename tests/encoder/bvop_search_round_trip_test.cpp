@@ -149,14 +149,7 @@ TEST_P(BvopSearchRoundTrip, DecodesToTheReconstructionInEverySetting) {
         EXPECT_GT(decisions.modes[MB_TYPE_DIRECT] + decisions.modes[MB_TYPE_DIRECT_SKIPPED] +
                       decisions.modes[MB_TYPE_INTERPOLATE] + decisions.modes[MB_TYPE_BACKWARD],
                   0);
-        const DecodeResult d = decode_all(e.stream, c.width, c.height);
-        EXPECT_EQ(d.error, 0);
-        ASSERT_EQ(d.pictures.size(), size_t(e.frames));
-        ASSERT_EQ(e.log.frames.size(), size_t(e.frames));
-        for (int i = 0; i < e.frames; ++i) {
-            EXPECT_EQ(d.pictures[i].type, e.log.frames.at(i).type) << "frame " << i;
-            EXPECT_EQ(first_difference(d.pictures[i].picture, e.log.frames.at(i).picture), -1) << "frame " << i;
-        }
+        expect_decodes_to_log(e.stream, e.log, e.frames, c.width, c.height);
         // The same input and settings give the same bytes.
         if (std::string(s.name) == all_settings().front().name) {
             Encoded again;
