@@ -33,7 +33,7 @@ struct Case {
     bool rewrite = true;   // random decisions through the seam
     bool warp = false;     // warp points through the seam
     bool dquant = false;   // a plugin's quantiser map
-    bool matrices = false; // custom MPEG matrices, one weight 0
+    int matrices = 0;      // 1: custom MPEG matrices, 2: with a weight 0 in each
     uint32_t needs = PLUGIN_WANTS_SOURCE;
     Content content = Content::Moving;
 };
@@ -49,7 +49,10 @@ const Case kCases[] = {
     {"closed_groups", 48, 32, "IBBIBBPBIB", 2, STREAM_FLAG_CLOSED_GOV},
     {"intra_between_b_frames", 48, 32, "IBBPBBIBBP", 2},
     {"quarter_sample", 48, 48, "IBPBBPPB", 2, 0, LAYER_FLAG_QUARTER_PEL},
-    {"mpeg_matrices", 48, 32, "IPBPIP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 5, 0, true, false, false, true},
+    {"mpeg_matrices", 48, 32, "IPBPIP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 5, 0, true, false, false, 1},
+    // A weight of 0 cannot be coded (it would end the matrix): it is taken
+    // as 1. (A quantiser of 31 keeps the levels of weight 1 in range.)
+    {"matrix_weight_zero", 48, 32, "IPBP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 31, 0, true, false, false, 2},
     {"interlaced_field_dct", 64, 64, "IPBPBP", 1, 0, LAYER_FLAG_INTERLACED,
      PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN},
     {"global_motion", 64, 48, "IPPBPBP", 1, 0, LAYER_FLAG_GMC, 0, 4, 0, true, true},
@@ -73,7 +76,7 @@ const Case kCases[] = {
      Content::Still},
     {"every_tool", 64, 48, "IBBPBBP", 2, STREAM_FLAG_PACKED | STREAM_FLAG_CLOSED_GOV,
      LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC | LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED,
-     PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, true,
+     PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, 1,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
 };
 
@@ -318,7 +321,7 @@ void encode_case(const Case &c, uint32_t seed, Encoded &out) {
         intra[i] = uint8_t(8 + (i * 7) % 40);
         inter[i] = uint8_t(12 + (i * 5) % 30);
     }
-    inter[9] = 0; // cannot be coded: taken as 1
+    if (c.matrices == 2) intra[5] = inter[9] = 0;
     {
         EncoderRun run(p);
         ASSERT_EQ(run.create_result(), 0);
