@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,54 @@ TEST(BvopSearchRoundTrip, BFramesBeforeAnAllSkippedPFrameAreAllSkippedWithFcodes
         const DecodeResult d = decode_all(stream, c.width, c.height);
         ASSERT_EQ(d.pictures.size(), 4u);
         for (int i = 1; i < 4; ++i) EXPECT_EQ(first_difference(d.pictures[i].picture, d.pictures[0].picture), -1);
+    }
+}
+
+// Frame n of a smooth scene panning by half a sample a frame.
+Picture half_sample_pan(int width, int height, int n) {
+    Picture p = flat_picture(width, height, 0, 128, 128);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double sx = x + 0.5 * n;
+            p.y()[size_t(y) * width + x] =
+                uint8_t(std::lround(128 + 60 * std::sin(sx / 6.0) * std::cos(y / 7.0) + 30 * std::sin((sx + y) / 11.0)));
+        }
+    return p;
+}
+
+// A B-frame held across an intra frame that starts a layer of the other
+// sample precision is written in that layer: its forward reference's
+// half-sample planes, built for the layer before, are built again.
+TEST(BvopSearchRoundTrip, BFramesHeldAcrossALayerOfTheOtherPrecisionDecodeExactly) {
+    init_forced(0);
+    for (const uint32_t first : {kQuarter, 0u}) {
+        Encoded e;
+        e.log.needs = PLUGIN_WANTS_SOURCE;
+        querying_log = &e.log;
+        EncoderPlugin plugin{capture_plugin, &e.log};
+        EncoderCreateParams p = create_params(48, 32);
+        p.plugin_count = 1;
+        p.plugin_list = &plugin;
+        p.max_bvop_run = 1;
+        const char types[] = "IBPBIP";
+        {
+            EncoderRun run(p);
+            ASSERT_EQ(run.create_result(), 0);
+            for (int i = 0; i < 6; ++i) {
+                // A new scene at the intra frame: the held B-frame is predicted forward.
+                Picture pic = i < 4 ? half_sample_pan(48, 32, i) : moving_picture(48, 32, i);
+                EncoderFrameParams f = frame_params(4);
+                f.layer_flags = i < 4 ? first : first ^ kQuarter; // taken at the intra frames
+                f.picture_flags = kHalf;
+                f.search_flags = SEARCH_HALF_REFINE_16 | SEARCH_QUARTER_REFINE_16;
+                f.frame_type = types[i] == 'I' ? STATS_I : types[i] == 'P' ? STATS_P : STATS_B;
+                ASSERT_GE(run.encode(&pic, f), 0);
+            }
+            run.drain(frame_params());
+            e.stream = run.stream();
+        }
+        querying_log = nullptr;
+        expect_decodes_to_log(e.stream, e.log, 6, 48, 32);
     }
 }
 
