@@ -194,18 +194,6 @@ TEST(PvopSearchRoundTrip, AStaticPictureIsAllSkippedWithFcode1AndNotCoded) {
     }
 }
 
-// Frame n of a smooth scene panning by half a sample a frame.
-Picture half_sample_pan(int width, int height, int n) {
-    Picture p = flat_picture(width, height, 0, 128, 128);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double sx = x + 0.5 * n;
-            p.y()[size_t(y) * width + x] =
-                uint8_t(std::lround(128 + 60 * std::sin(sx / 6.0) * std::cos(y / 7.0) + 30 * std::sin((sx + y) / 11.0)));
-        }
-    return p;
-}
-
 // Macroblocks whose vector has a sub-sample part, over the searched frames.
 int sub_sample_vectors = 0;
 
