@@ -24,6 +24,7 @@ struct BCase {
     int quantiser = 4;
     bool variable = false; // frame durations of the frames' own, duration each
     int duration = 1;
+    bool warp = false; // S-frames warped by a small zoom as future frames
 };
 
 constexpr uint32_t kHalf = PICTURE_FLAG_HALF_PEL, kFour = PICTURE_FLAG_FOUR_VECTORS;
@@ -45,6 +46,9 @@ const BCase kCases[] = {
     {"mpeg_interlaced_trellis", 64, 48, LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED, kHalf | PICTURE_FLAG_TRELLIS,
      kAllSad, "IBPBP", 2, 1, 9},
     {"global_motion_layer", 64, 48, LAYER_FLAG_GMC | kQuarter, kHalf, kAllSad, "IBPBP"},
+    {"after_s_frames", 64, 48, LAYER_FLAG_GMC, kHalf, kAllSad, "IBPBBP", 2, 1, 4, false, 1, true},
+    {"after_s_frames_quarter", 64, 48, LAYER_FLAG_GMC | kQuarter, kHalf, kAllSad | SEARCH_CHROMA_B, "IBPBP", 2, 1, 4,
+     false, 1, true},
     {"one_macroblock", 16, 16, kQuarter, kHalf | kFour, kAllSad, "IBBPBP", 1, 1},
     {"partial_macroblock", 18, 18, 0, kHalf | kFour, kAllSad | SEARCH_CHROMA_B, "IBBPBP", -1, 2},
     {"odd_multiple_sizes", 50, 38, kQuarter, kHalf | kFour, kAllSad, "IBBPBP", -2, 3, 2},
@@ -94,6 +98,13 @@ void record_b(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
                                    std::to_string(f->fcode_backward));
 }
 
+int small_zoom(EncoderInstance *, EncoderFrame *, WarpPoint points[3]) {
+    points[0] = {2, 1};
+    points[1] = {3, 0};
+    points[2] = {0, 3};
+    return 1;
+}
+
 struct Encoded {
     std::vector<uint8_t> stream;
     PluginLog log;
@@ -111,6 +122,7 @@ void encode(const BCase &c, Encoded &out) {
     if (c.variable) p.frame_duration = 0;
     decisions = {};
     encoder_test_seams.decided = record_b;
+    encoder_test_seams.warp_points = c.warp ? small_zoom : nullptr;
     {
         EncoderRun run(p);
         ASSERT_EQ(run.create_result(), 0);
@@ -129,6 +141,7 @@ void encode(const BCase &c, Encoded &out) {
         out.stream = run.stream();
     }
     encoder_test_seams.decided = nullptr;
+    encoder_test_seams.warp_points = nullptr;
     querying_log = nullptr;
 }
 
@@ -150,6 +163,9 @@ TEST_P(BvopSearchRoundTrip, DecodesToTheReconstructionInEverySetting) {
                       decisions.modes[MB_TYPE_INTERPOLATE] + decisions.modes[MB_TYPE_BACKWARD],
                   0);
         expect_decodes_to_log(e.stream, e.log, e.frames, c.width, c.height);
+        if (c.warp) // the future frames are S-frames
+            EXPECT_TRUE(std::any_of(e.log.frames.begin(), e.log.frames.end(),
+                                    [](const auto &f) { return f.second.type == STATS_S; }));
         // The same input and settings give the same bytes.
         if (std::string(s.name) == all_settings().front().name) {
             Encoded again;
