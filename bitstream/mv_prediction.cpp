@@ -44,8 +44,8 @@ MotionVector predict_mv(const Macroblock *mbs, int mb_columns, int bound, int x,
     return predict(mbs, mb_columns, bound, x, y, block, [](const Macroblock &m, int b) { return m.vectors[b]; });
 }
 
-MotionVector predict_mv_interlaced(const Macroblock *mbs, int mb_columns, int bound, int x, int y) {
-    return predict(mbs, mb_columns, bound, x, y, 0, [](const Macroblock &m, int b) {
+MotionVector predict_mv_interlaced(const Macroblock *mbs, int mb_columns, int bound, int x, int y, int block) {
+    return predict(mbs, mb_columns, bound, x, y, block, [](const Macroblock &m, int b) {
         return m.field_prediction ? m.field_average_vector : m.vectors[b];
     });
 }

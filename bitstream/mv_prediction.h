@@ -11,9 +11,9 @@ namespace qelt {
 // bound (the first macroblock of the video packet) do not count.
 MotionVector predict_mv(const Macroblock *mbs, int mb_columns, int bound, int x, int y, int block);
 
-// The 16x16 predictor of interlaced VOPs: a field-predicted neighbour
-// contributes its field_average_vector.
-MotionVector predict_mv_interlaced(const Macroblock *mbs, int mb_columns, int bound, int x, int y);
+// predict_mv in interlaced VOPs: a field-predicted neighbour contributes
+// its field_average_vector to every block.
+MotionVector predict_mv_interlaced(const Macroblock *mbs, int mb_columns, int bound, int x, int y, int block);
 
 // predict_mv over the neighbours' qpel_vectors.
 MotionVector predict_mv_qpel(const Macroblock *mbs, int mb_columns, int bound, int x, int y, int block);

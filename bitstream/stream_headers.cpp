@@ -335,6 +335,17 @@ void update_vop_times(DecoderInstance *d, int coding_type, uint64_t seconds, uin
     d->last_reference_time = d->vop_time;
 }
 
+// After the start code: the time code (hours, minutes, marker, seconds)
+// becomes the time base that the next VOP's modulo_time_base counts from;
+// closed_gov and broken_link are skipped.
+void read_gov_time_code(BitBuffer *b, DecoderInstance *d) {
+    const int64_t hours = get(b, 5), minutes = get(b, 6);
+    skip(b, 1);
+    const int64_t seconds = get(b, 6);
+    skip(b, 2);
+    d->modulo_seconds = d->previous_modulo_seconds = (hours * 60 + minutes) * 60 + seconds;
+}
+
 // After the start code.
 int parse_vop(BitBuffer *b, DecoderInstance *d, int *rounding, int *quant, int *fcode_forward,
               int *fcode_backward, int *intra_dc_threshold, WarpPoint *sprite_points) {
@@ -433,6 +444,7 @@ int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *roun
         if (code <= VIDEO_OBJECT_LAST) {
             skip(b, 32);
         } else if (code <= VIDEO_OBJECT_LAYER_LAST) {
+            instance->layer_header_start = bit_buffer_bytes_used(b);
             skip(b, 32);
             return parse_vol(b, instance);
         } else if (code == VISUAL_OBJECT_SEQUENCE) {
@@ -443,7 +455,8 @@ int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *roun
             skip(b, 32);
             read_user_data(b, instance);
         } else if (code == GROUP_OF_VOP) {
-            skip(b, 32 + 20);
+            skip(b, 32);
+            read_gov_time_code(b, instance);
         } else if (code == VISUAL_OBJECT) {
             skip(b, 32);
             if (parse_visual_object(b, instance) == PARSE_FAIL) return PARSE_FAIL;

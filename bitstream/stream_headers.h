@@ -46,8 +46,10 @@ enum ComplexityFlag {
 // decoder, a VOP of a refused layer). The out-arguments are written only
 // when the VOP carries the field: quant is clamped to 1..31, an fcode of 0
 // reads as 1, sprite_points (room for MAX_SPRITE_POINTS) is zeroed for
-// every VOP and receives at most that many points. The instance needs its
-// quant_matrices.
+// every VOP and receives at most that many points. A group-of-VOP time
+// code becomes the time base that the next VOP's modulo_time_base counts
+// from; a layer header's start code leaves its byte position in
+// layer_header_start. The instance needs its quant_matrices.
 int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *rounding, int *quant,
                          int *fcode_forward, int *fcode_backward, int *intra_dc_threshold,
                          WarpPoint *sprite_points);

@@ -3,7 +3,6 @@
 // coefficient decode and encode tables and the sprite value codes at INIT.
 #include "bitstream/vlc_tables.h"
 
-#include "core/init_tables.h"
 
 namespace qelt {
 

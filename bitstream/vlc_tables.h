@@ -3,8 +3,8 @@
 //
 // The static tables are laid out for direct lookup. The coefficient decode
 // and encode tables and the sprite-trajectory value codes are built by
-// init_vlc_lookup_tables (core/init_tables.h) at every initialisation and
-// are read-only otherwise.
+// init_vlc_lookup_tables at every initialisation and are read-only
+// otherwise.
 #pragma once
 
 #include <array>
@@ -73,6 +73,7 @@ extern CoeffDecodeEntry coeff_decode_tables[2][4096];
 extern CoeffEncodeEntry coeff_encode_tables[2][2][64][64];
 // Indexed by the differential + WARP_VALUE_LIMIT.
 extern WarpValueCode warp_value_codes[2 * WARP_VALUE_LIMIT + 1];
+void init_vlc_lookup_tables();
 
 // Static decode tables: value = mb_type | cbpc << 4.
 extern const std::array<VlcDecodeEntry, 64> MCBPC_INTRA_DECODE;  // next 9 bits >> 3

@@ -36,8 +36,8 @@ Erased slot_choice(const SlotRow &row, uint32_t features) {
     return value;
 }
 
-void fill_dispatch_slots(uint32_t features) {
-    for (const SlotRow &row : slot_table()) row.store(row.slot, slot_choice(row, features));
+void fill_dispatch_slots(std::span<const SlotRow> table, uint32_t features) {
+    for (const SlotRow &row : table) row.store(row.slot, slot_choice(row, features));
 }
 
 } // namespace qelt

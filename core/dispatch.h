@@ -68,11 +68,9 @@ SlotRow slot_row(const char *name, T &slot, std::type_identity_t<T> plain,
     return row;
 }
 
-// The table of every slot, its plain variant and its variants by stage.
-std::span<const SlotRow> slot_table();
-
-// Stores into every slot what the stages choose for this feature word.
-void fill_dispatch_slots(uint32_t features);
+// Stores into every slot of the table what the stages choose for this
+// feature word.
+void fill_dispatch_slots(std::span<const SlotRow> table, uint32_t features);
 
 // What a row's slot should hold under a feature word.
 Erased slot_choice(const SlotRow &row, uint32_t features);

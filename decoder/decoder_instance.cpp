@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "decoder/decoder.h"
 #include "picture/postproc.h"
@@ -42,6 +43,7 @@ void free_size_dependent(DecoderInstance *d) {
 
 int decoder_alloc_buffers(DecoderInstance *d) {
     free_size_dependent(d);
+    d->edges_ready[0] = d->edges_ready[1] = 0;
     if (d->width <= 0 || d->height <= 0) {
         d->mb_columns = d->mb_rows = 0;
         return 0;
@@ -67,7 +69,7 @@ int decoder_alloc_buffers(DecoderInstance *d) {
 }
 
 int decoder_create_instance(DecoderCreateParams *params) {
-    if (!params) return RESULT_FAIL;
+    if (!params || !library_initialised()) return RESULT_FAIL;
     if (!major_version_ok(params->version)) return RESULT_BAD_VERSION;
     if (params->width < 0 || params->height < 0 || params->width > DECODER_MAX_DIMENSION ||
         params->height > DECODER_MAX_DIMENSION)

@@ -87,6 +87,9 @@ struct DecoderInstance {
     // (forward_predictor and backward_predictor serve the top field).
     MotionVector forward_bottom_predictor;
     MotionVector backward_bottom_predictor;
+    // Bytes from the reader's start to the start code of the last layer
+    // header parsed.
+    uint32_t layer_header_start;
 };
 
 } // namespace qelt

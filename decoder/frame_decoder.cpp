@@ -209,6 +209,23 @@ void direct_vectors(Macroblock *mb, const Macroblock *col, int64_t trb, int64_t 
     }
 }
 
+// A B macroblock's record before its data: no vectors, no field prediction.
+void reset_b_mb(Macroblock *mb, int quant) {
+    for (int k = 0; k < 4; ++k)
+        mb->vectors[k] = mb->back_vectors[k] = {0, 0};
+    mb->quantiser = quant;
+    mb->field_prediction = 0;
+    mb->dct_type = 0;
+}
+
+// A B macroblock whose co-located one was skipped carries no bits: a copy
+// of the forward reference.
+void predict_bitless_b_mb(DecoderInstance *d, Macroblock *mb, int x, int y, BitBuffer *r) {
+    mb->mb_type = MB_TYPE_FORWARD;
+    mb->cbp = 0;
+    decoder_predict_inter_mb(d, mb, x, y, 0, r, 0, 1, 1);
+}
+
 void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_backward, int intra_dc_threshold) {
     DecoderInstance *d = c.d;
     BitBuffer *r = &c.reader;
@@ -222,9 +239,17 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
         // A B-VOP's marker has at least 17 zeros, whatever its fcodes.
         const int addbits = std::max({fcode_forward, fcode_backward, 2}) - 1;
         if (resync_marker_ahead(r, addbits)) {
+            const int packet_quant = quant;
             const int m =
                 parse_packet_header(r, d, addbits, &quant, &fcode_forward, &fcode_backward, &intra_dc_threshold);
             if (m < 0 || m >= total) return;
+            // The marker may follow macroblocks without bits, which the
+            // header's number passes over.
+            for (; n < m; ++n)
+                if (d->previous_macroblocks[n].mb_type == MB_TYPE_SKIPPED) {
+                    reset_b_mb(&d->macroblocks[n], packet_quant);
+                    predict_bitless_b_mb(d, &d->macroblocks[n], n % columns, n / columns, r);
+                }
             n = m;
             x = n % columns;
             y = n / columns;
@@ -236,15 +261,9 @@ void decode_b_vop_macroblocks(Call &c, int quant, int fcode_forward, int fcode_b
             prefetch_macroblock(mb + MB_PREFETCH_DISTANCE);
             prefetch_macroblock(col + MB_PREFETCH_DISTANCE);
         }
-        for (int k = 0; k < 4; ++k)
-            mb->vectors[k] = mb->back_vectors[k] = {0, 0};
-        mb->quantiser = quant;
-        mb->field_prediction = 0;
-        mb->dct_type = 0;
+        reset_b_mb(mb, quant);
         if (col->mb_type == MB_TYPE_SKIPPED) {
-            mb->mb_type = MB_TYPE_FORWARD;
-            mb->cbp = 0;
-            decoder_predict_inter_mb(d, mb, x, y, 0, r, 0, 1, 1);
+            predict_bitless_b_mb(d, mb, x, y, r);
             continue;
         }
         int type = MB_TYPE_DIRECT_SKIPPED, cbp = 0;
@@ -382,14 +401,52 @@ void finish_reference(Call &c, int coding_type) {
     c.reference_decoded = true;
 }
 
-int flush(Call &c) {
-    DecoderInstance *d = c.d;
-    if ((d->assume_low_delay && d->packed_bitstream) || d->low_delay || d->frame_count <= 0 || !decoder_has_pictures(d))
-        return report_nothing(c, RESULT_NO_MORE_OUTPUT);
-    deliver_reference(c);
+// The newest reference of a reordered stream, not delivered yet.
+bool reference_pending(const DecoderInstance *d) {
+    return !(d->assume_low_delay && d->packed_bitstream) && !d->low_delay && d->frame_count > 0 &&
+           decoder_has_pictures(d);
+}
+
+// The next VOP begins a stream: it must be an I-VOP, and no picture before
+// it is delivered or predicted from.
+void restart_stream(DecoderInstance *d) {
     d->frame_count = 0;
     d->references_decoded = 0;
+}
+
+int flush(Call &c) {
+    DecoderInstance *d = c.d;
+    if (!reference_pending(d)) return report_nothing(c, RESULT_NO_MORE_OUTPUT);
+    deliver_reference(c);
+    restart_stream(d);
     return finish(0);
+}
+
+// What delivering a picture of the layer before a layer header needs.
+struct LayerBefore {
+    bool pending;
+    int32_t width, height, interlaced;
+};
+
+// A layer header of a new size ends the stream before it as a flush does:
+// the reference still owed goes out at its own size before the pictures
+// are reallocated. With a statistics record the call ends before the
+// header, which the next call reads and reports; without one the header is
+// taken at once and ends the call.
+int end_stream_before_new_size(Call &c, const LayerBefore &before) {
+    DecoderInstance *d = c.d;
+    const int32_t width = d->width, height = d->height, interlaced = d->interlaced;
+    d->width = before.width;
+    d->height = before.height;
+    d->interlaced = before.interlaced;
+    deliver_reference(c);
+    restart_stream(d);
+    if (c.stats) return finish(int(d->layer_header_start));
+    d->width = width;
+    d->height = height;
+    d->interlaced = interlaced;
+    if (decoder_alloc_buffers(d) != 0) return finish(RESULT_NO_MEMORY);
+    return finish(int(bit_buffer_bytes_consumed(&c.reader, false)));
 }
 
 } // namespace
@@ -398,13 +455,11 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
     if (!major_version_ok(frame->version) || (stats && !major_version_ok(stats->version))) return RESULT_BAD_VERSION;
     Call c{d, frame, stats, {}};
     if (stats) stats->output_type = STATS_NOTHING;
-    if (!known_format(frame->output_picture.format)) return finish(RESULT_BAD_FORMAT);
+    if (!known_format(frame->output_picture.format) || !external_planes_present(frame->output_picture))
+        return finish(RESULT_BAD_FORMAT);
     if (frame->input_length > 0 && !frame->input_data) return finish(RESULT_FAIL);
     d->assume_low_delay = (frame->decode_flags & DECODE_LOW_DELAY) ? 1 : 0;
-    if (frame->decode_flags & DECODE_DISCONTINUITY) {
-        d->frame_count = 0;
-        d->references_decoded = 0;
-    }
+    if (frame->decode_flags & DECODE_DISCONTINUITY) restart_stream(d);
     d->row_output = frame->output_picture.format == PIXFMT_ROWS ? &frame->output_picture : nullptr;
     if (frame->input_length < 0) return flush(c);
 
@@ -418,14 +473,18 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
     bool second_vop = false;
     for (;;) {
         WarpPoint sprite_points[MAX_SPRITE_POINTS] = {};
+        const LayerBefore before{reference_pending(d), d->width, d->height, d->interlaced};
         int type = parse_stream_headers(&c.reader, d, &rounding, &quant, &fcode_forward, &fcode_backward,
                                         &intra_dc_threshold, sprite_points);
         if (type == PARSE_FAIL || type > CODING_TYPE_NOT_CODED) {
             if (second_vop) break;
             return report_nothing(c, int(bit_buffer_bytes_consumed(&c.reader, false)));
         }
-        // A new size, or pictures that a failed allocation left absent.
+        if (type == PARSE_VOL_NEW_SIZE && before.pending) return end_stream_before_new_size(c, before);
+        // A new size, or pictures that a failed allocation left absent: the
+        // pictures before the header are gone.
         if (type == PARSE_VOL_NEW_SIZE || (type == PARSE_VOL && !decoder_has_pictures(d))) {
+            restart_stream(d);
             if (decoder_alloc_buffers(d) != 0) return finish(RESULT_NO_MEMORY);
             type = PARSE_VOL;
         }

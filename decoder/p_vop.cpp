@@ -76,14 +76,17 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
         return;
     }
     if (mb->mb_type == MB_TYPE_INTER4V) {
-        for (int k = 0; k < 4; ++k)
-            mb->vectors[k] = read_vector(r, predict_mv(d->macroblocks, columns, bound, x, y, k), fcode);
+        for (int k = 0; k < 4; ++k) {
+            const MotionVector p = d->interlaced ? predict_mv_interlaced(d->macroblocks, columns, bound, x, y, k)
+                                                 : predict_mv(d->macroblocks, columns, bound, x, y, k);
+            mb->vectors[k] = read_vector(r, p, fcode);
+        }
     } else if (!d->interlaced) {
         const MotionVector v = read_vector(r, predict_mv(d->macroblocks, columns, bound, x, y, 0), fcode);
         for (MotionVector &m : mb->vectors)
             m = v;
     } else {
-        const MotionVector p = predict_mv_interlaced(d->macroblocks, columns, bound, x, y);
+        const MotionVector p = predict_mv_interlaced(d->macroblocks, columns, bound, x, y, 0);
         if (!mb->field_prediction) {
             const MotionVector v = read_vector(r, p, fcode);
             for (MotionVector &m : mb->vectors)

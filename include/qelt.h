@@ -1,4 +1,37 @@
-/* Qelt: MPEG-4 Visual video codec library, public interface. */
+/*
+ * Qelt: MPEG-4 Visual (ISO/IEC 14496-2) video codec library, public C
+ * interface. Link the static library libqelt.a (a C program also links the
+ * C++ runtime and the math library: -lstdc++ -lm).
+ *
+ * Calls. Three entry points of one form,
+ *
+ *     int entry(void *instance, int operation, void *param1, void *param2);
+ *
+ * codec_global (initialisation, information, picture conversion),
+ * codec_decoder and codec_encoder. operation selects the work; param1
+ * points to the operation's record, param2 to a second record where the
+ * operation has one, and instance is the handle that a create operation
+ * hands out. Each operation below says what it reads of the four. Records
+ * belong to the caller, who fills them; the library writes only the fields
+ * marked "out", the planes and strides of a PIXFMT_INTERNAL picture, and
+ * DecoderFrameParams.decode_flags (see there).
+ *
+ * Order. GLOBAL_OP_INIT first: it fills the process-wide tables that every
+ * other call but GLOBAL_OP_INFO needs. Before the first INIT, the create
+ * operations and GLOBAL_OP_CONVERT return RESULT_FAIL and touch nothing.
+ *
+ * Threads. The library takes no lock. GLOBAL_OP_INIT rewrites process-wide
+ * state: run it while no other call runs in any thread. INIT and INFO also
+ * share one probe state and briefly replace the process's SIGILL handler:
+ * never run two of them at once. After INIT, GLOBAL_OP_CONVERT and calls
+ * on separate decoder instances may run on separate threads at the same
+ * time, with one exception: DECODER_OP_CREATE and a decode call with
+ * DECODE_FILM_NOISE share one process-wide pseudo-random sequence, so no
+ * two of those may run at once. One instance takes one call at a time.
+ *
+ * The sections: version and results; pictures; the global entry; the
+ * decoder; the encoder.
+ */
 #ifndef QELT_H
 #define QELT_H
 
@@ -8,39 +41,96 @@
 extern "C" {
 #endif
 
-/* Version word: major in bits 16-23, minor in bits 8-15, patch in bits 0-7. */
+/* ======================================================================
+ * Version and results
+ * ====================================================================== */
+
+/*
+ * Version word: major in bits 16-23, minor in bits 8-15, patch in bits 0-7.
+ * Every record starts with an int32 version: pass API_VERSION. A record is
+ * accepted when its major number is 1 (else RESULT_BAD_VERSION and nothing
+ * happens); the other bytes are ignored, except the minor byte of
+ * DecoderFrameParams (see brightness_offset).
+ */
 #define API_VERSION 0x00010103
 
-/* Result codes; 0 or more is success. */
-#define RESULT_FAIL            (-1)
-#define RESULT_NO_MEMORY       (-2)
-#define RESULT_BAD_FORMAT      (-3)
-#define RESULT_BAD_VERSION     (-4)
-#define RESULT_NO_MORE_OUTPUT  (-5)
+/*
+ * Results: 0 or more is success. A decode call returns the number of input
+ * bytes it consumed; the other operations return 0.
+ */
+#define RESULT_FAIL            (-1) /* unknown operation, null record or
+                                       instance, a value out of range, or
+                                       the library not initialised */
+#define RESULT_NO_MEMORY       (-2) /* an allocation failed */
+#define RESULT_BAD_FORMAT      (-3) /* a picture the call cannot read or
+                                       write: see each operation */
+#define RESULT_BAD_VERSION     (-4) /* a record's major version is not 1 */
+#define RESULT_NO_MORE_OUTPUT  (-5) /* a flush found no picture to deliver */
 
-/* Operation codes. */
-#define GLOBAL_OP_INIT     0
-#define GLOBAL_OP_INFO     1
-#define GLOBAL_OP_CONVERT  2
-#define DECODER_OP_CREATE  0
-#define DECODER_OP_DESTROY 1
-#define DECODER_OP_DECODE  2
-#define ENCODER_OP_CREATE  0
-#define ENCODER_OP_DESTROY 1
-#define ENCODER_OP_ENCODE  2
+/* ======================================================================
+ * Pictures: the caller's picture in its own memory and pixel format
+ * ====================================================================== */
 
-/* Processor feature word. */
-#define CPUFLAG_MMX      0x00000001u
-#define CPUFLAG_MMXEXT   0x00000002u
-#define CPUFLAG_SSE      0x00000004u
-#define CPUFLAG_SSE2     0x00000008u
-#define CPUFLAG_3DNOW    0x00000010u
-#define CPUFLAG_3DNOWEXT 0x00000020u
-#define CPUFLAG_TSC      0x00000040u
-#define CPUFLAG_PROBED   0x00000080u
-#define CPUFLAG_FORCE    0x80000000u
-
-/* Pixel formats: exactly one code per picture, optionally with PIXFMT_VFLIP. */
+/*
+ * Pixel formats: exactly one code per picture, optionally or-ed with
+ * PIXFMT_VFLIP. Below, w and h are the picture's width and height in
+ * pixels, and row r of a buffer starts at its plane pointer + r * stride
+ * (a stride is in bytes, and negative for a bottom-up buffer: the pointer
+ * then addresses row 0 and the later rows lie at lower addresses).
+ * Output writes exactly the bytes listed: nothing between the rows or past
+ * a row's end, whatever the width.
+ *
+ * PIXFMT_PLANAR   Y at planes[0] (strides[0]), w bytes by h rows; U at
+ *                 planes[1] and V at planes[2], both with strides[1]
+ *                 (strides[2] is not read), w/2 bytes by h/2 rows.
+ * PIXFMT_I420     one buffer at planes[0] with s = strides[0]: Y rows of w
+ *                 bytes at planes[0] + r*s, r < h; then U with stride s/2
+ *                 from planes[0] + s*h; then V with stride s/2 from
+ *                 planes[0] + s*h + (s/2)*(h/2); h/2 chroma rows of w/2
+ *                 bytes each. Divisions truncate toward zero, so an odd w
+ *                 or h leaves the last column or row without chroma of its
+ *                 own. With w <= s, a buffer of s*h + 2*(s/2)*(h/2) bytes
+ *                 holds it all; with s < 0 the same formulas place every
+ *                 row below planes[0], V's lowest.
+ * PIXFMT_YV12     as PIXFMT_I420 with V before U.
+ * Packed and RGB formats: one buffer at planes[0], strides[0]; h rows of
+ * w pixels of the bytes below (w*2, w*3 or w*4 bytes a row):
+ * PIXFMT_YUYV     Y0 U Y1 V per pixel pair (an odd last pixel: Y U)
+ * PIXFMT_UYVY     U Y0 V Y1 (an odd last pixel: U Y)
+ * PIXFMT_YVYU     Y0 V Y1 U (an odd last pixel: Y V)
+ * PIXFMT_BGRA     B G R A per pixel
+ * PIXFMT_ABGR     A B G R
+ * PIXFMT_RGBA     R G B A
+ * PIXFMT_ARGB     A R G B
+ * PIXFMT_BGR      B G R
+ * PIXFMT_RGB555   little-endian 16-bit word: R bits 14-10, G 9-5, B 4-0
+ * PIXFMT_RGB565   little-endian 16-bit word: R bits 15-11, G 10-5, B 4-0
+ *                 A and bit 15 are written 0 and ignored on input. Rows go
+ *                 in pairs that share one chroma row of the 4:2:0 picture
+ *                 (rows of one field in an interlaced layer).
+ * Formats that are no pixel layout:
+ * PIXFMT_ROWS     decoder output only: while a call decodes an I-, P- or
+ *                 S-VOP, its macroblock rows go, as they are decoded, into
+ *                 planes[0] (Y), planes[1] (U) and planes[2] (V), each with
+ *                 its own stride strides[0..2], w by h and w/2 by h/2
+ *                 bytes: in decoding order, not display order. B-VOPs and
+ *                 not-coded VOPs write nothing, and the skipped macroblocks
+ *                 of a P-VOP are not rewritten: pass the same buffers to
+ *                 every call, which then hold the newest reference. The
+ *                 buffers are used only during the call. PIXFMT_VFLIP does
+ *                 not combine with it (nothing is then written).
+ * PIXFMT_INTERNAL output only: nothing is copied; planes[0..2] and
+ *                 strides[0..2] receive the library's own Y, U and V of the
+ *                 delivered picture (planes[3] and strides[3] are left as
+ *                 they are, and all of them when nothing is delivered).
+ *                 Read only, and valid until the next call on the same
+ *                 instance or its destroy.
+ * PIXFMT_NONE     no picture: nothing is written.
+ *
+ * PIXFMT_VFLIP    the caller's rows bottom-up: picture row r is buffer
+ *                 row h-1-r (and chroma row r is row h/2-1-r); the bytes
+ *                 reached are the same.
+ */
 #define PIXFMT_PLANAR   0x00000001u
 #define PIXFMT_I420     0x00000002u
 #define PIXFMT_YV12     0x00000004u
@@ -59,37 +149,213 @@ extern "C" {
 #define PIXFMT_ARGB     0x00008000u
 #define PIXFMT_VFLIP    0x80000000u
 
-/* The caller's picture: format word, four planes, four strides (index 3 unused). */
+/*
+ * The caller's picture. A plane pointer that the format reads or writes
+ * through must not be null (planes[0], or planes[0..2] for PIXFMT_PLANAR
+ * and PIXFMT_ROWS); such a picture is refused with RESULT_BAD_FORMAT (see
+ * each operation).
+ * planes[3] and strides[3] are never used.
+ */
 typedef struct ExternalPicture {
-    uint32_t format;
-    void *planes[4];
-    int32_t strides[4];
+    uint32_t format;     /* one PIXFMT_ code, optionally | PIXFMT_VFLIP */
+    void *planes[4];     /* buffers, by format */
+    int32_t strides[4];  /* bytes from a row to the next, by plane */
 } ExternalPicture;
+
+/* ======================================================================
+ * Global entry: codec_global(NULL, operation, record, NULL)
+ * ====================================================================== */
+
+/*
+ * int codec_global(void *instance, int operation, void *param1,
+ *                  void *param2);
+ *
+ * instance and param2 are not read; param1 is the operation's record (null:
+ * RESULT_FAIL). An unknown operation returns RESULT_FAIL without reading
+ * param1.
+ *
+ * GLOBAL_OP_INIT     param1: GlobalInitParams. Chooses the processor
+ *                    features (probed, or forced), builds the library's
+ *                    tables and fills its dispatch slots. Needed once before
+ *                    any other call but INFO; a later INIT replaces the
+ *                    effect of the earlier one. Returns 0.
+ * GLOBAL_OP_INFO     param1: GlobalInfoParams. The library's version and the
+ *                    probed features; allowed before INIT. Returns 0.
+ * GLOBAL_OP_CONVERT  param1: GlobalConvertParams. Converts one YV12 buffer
+ *                    into any output format. Returns 0; RESULT_FAIL before
+ *                    INIT or for an unknown target format;
+ *                    RESULT_BAD_FORMAT, with nothing written, for a source
+ *                    that is not PIXFMT_YV12, a source stride below 0, or,
+ *                    when the picture is not empty, a source stride below
+ *                    the width, a null source or target plane, or a
+ *                    packed or RGB target with fewer than two rows or a
+ *                    source stride below 2.
+ */
+int codec_global(void *instance, int operation, void *param1, void *param2);
+
+#define GLOBAL_OP_INIT     0
+#define GLOBAL_OP_INFO     1
+#define GLOBAL_OP_CONVERT  2
+
+/*
+ * Processor feature word. MMX, MMXEXT, SSE2, 3DNOW and 3DNOWEXT select the
+ * SIMD forms of the kernels; SSE and TSC are reported only; PROBED marks a
+ * probed word. With CPUFLAG_FORCE in GlobalInitParams.cpu_features the
+ * word is trusted as given: a forced feature that the processor lacks
+ * makes the first kernel that uses it raise an illegal instruction
+ * (SIGILL). Force only features that GLOBAL_OP_INFO reports;
+ * CPUFLAG_FORCE alone selects the plain forms.
+ */
+#define CPUFLAG_MMX      0x00000001u
+#define CPUFLAG_MMXEXT   0x00000002u
+#define CPUFLAG_SSE      0x00000004u
+#define CPUFLAG_SSE2     0x00000008u
+#define CPUFLAG_3DNOW    0x00000010u
+#define CPUFLAG_3DNOWEXT 0x00000020u
+#define CPUFLAG_TSC      0x00000040u
+#define CPUFLAG_PROBED   0x00000080u
+#define CPUFLAG_FORCE    0x80000000u
 
 typedef struct GlobalInitParams {
     int32_t version;
-    uint32_t cpu_features; /* used as given when CPUFLAG_FORCE is set, else the processor is probed */
-    int32_t reserved;
+    uint32_t cpu_features; /* with CPUFLAG_FORCE: the word to use as given;
+                              without: ignored, the processor is probed */
+    int32_t reserved;      /* not read; pass 0 */
 } GlobalInitParams;
 
 typedef struct GlobalInfoParams {
     int32_t version;
-    int32_t library_version; /* out */
-    const char *build_string; /* out */
-    uint32_t cpu_features;    /* out: probed word with CPUFLAG_PROBED */
+    int32_t library_version;  /* out: API_VERSION */
+    const char *build_string; /* out: "qelt-1.1.3", static */
+    uint32_t cpu_features;    /* out: the probed word, with CPUFLAG_PROBED */
     int32_t reserved;         /* out: 0 */
 } GlobalInfoParams;
 
+/*
+ * The source is one YV12 buffer of w by h (PIXFMT_YV12 as above, stride
+ * s = source.strides[0] >= w, at least s*h + 2*(s/2)*(h/2) bytes); only
+ * source.planes[0] and source.strides[0] are read and its PIXFMT_VFLIP is
+ * ignored. Chroma that a packed target needs past the source's rows or
+ * columns repeats the last the buffer holds. A PIXFMT_INTERNAL target
+ * receives pointers into the source buffer (strides s and s/2);
+ * PIXFMT_ROWS and PIXFMT_NONE write nothing.
+ */
 typedef struct GlobalConvertParams {
     int32_t version;
-    ExternalPicture source; /* PIXFMT_YV12 in one buffer: planes[0], strides[0] */
-    ExternalPicture target; /* any export format */
-    int32_t width;
-    int32_t height;
-    int32_t interlaced;
+    ExternalPicture source; /* PIXFMT_YV12 */
+    ExternalPicture target; /* any output format, PIXFMT_VFLIP honoured */
+    int32_t width;          /* w; 0 or less: an empty picture */
+    int32_t height;         /* h; 0 or less: an empty picture */
+    int32_t interlaced;     /* non-zero: packed and RGB targets take chroma
+                               field by field */
 } GlobalConvertParams;
 
-/* Decoder records. */
+/* ======================================================================
+ * Decoder: codec_decoder(instance, operation, record, statistics)
+ * ====================================================================== */
+
+/*
+ * int codec_decoder(void *instance, int operation, void *param1,
+ *                   void *param2);
+ *
+ * DECODER_OP_CREATE  param1: DecoderCreateParams; instance and param2 are
+ *                    not read. Returns 0 with the new instance in the
+ *                    record; RESULT_FAIL (null record, no INIT yet, a width
+ *                    or height below 0 or above 8191), RESULT_BAD_VERSION or
+ *                    RESULT_NO_MEMORY, with no instance left. With a fixed
+ *                    size whose pictures cannot be allocated the result is
+ *                    RESULT_NO_MEMORY with the instance written: destroy it.
+ * DECODER_OP_DESTROY instance: the instance, which is freed with everything
+ *                    it holds; param1 and param2 are not read. Returns 0, or
+ *                    RESULT_FAIL for a null instance.
+ * DECODER_OP_DECODE  instance, param1: DecoderFrameParams, param2: a
+ *                    DecoderStats or null. Decodes from the input and
+ *                    delivers at most one picture (below). Returns the bytes
+ *                    consumed (0 or more), or:
+ *                    RESULT_FAIL        null instance or record, or input
+ *                                       data null with input_length > 0;
+ *                    RESULT_BAD_VERSION the frame or statistics record;
+ *                    RESULT_BAD_FORMAT  an output format that is not one
+ *                                       code (| PIXFMT_VFLIP), or a null
+ *                                       plane that it writes through;
+ *                    RESULT_NO_MEMORY   a layer header's new size could not
+ *                                       be allocated (the instance stays
+ *                                       valid and decodes nothing until a
+ *                                       layer header allocates);
+ *                    RESULT_NO_MORE_OUTPUT a flush had nothing to deliver.
+ *                    RESULT_FAIL, RESULT_BAD_VERSION and RESULT_BAD_FORMAT
+ *                    read no input and leave the instance as it was.
+ *
+ * Input. Each call decodes from the start of the data it is given and
+ * keeps none of it: hand it all the stream that is left (or, from a
+ * container, whole packets), at least one whole VOP. A VOP that the end of
+ * the input cuts short is decoded from what is there, as a damaged
+ * picture. Advance the input by the result and call again. A call
+ * returns:
+ *  - after a VOP (two for the packed B-frames of a low-delay call): the
+ *    bytes up to its end, rounded up to a byte;
+ *  - after a layer header, when a statistics record is given: the bytes
+ *    through the header, rounded down, alone (STATS_VOL; nothing decoded).
+ *    Without a record the call goes on to the VOP that follows;
+ *  - with no VOP left: the bytes passed over. 0 with input left means that
+ *    fewer than four bytes remain, too few for a start code: give more
+ *    input, or flush at the end of the stream.
+ * These VOPs deliver nothing: any but an I-VOP before the first I-VOP
+ * (after create, a flush or DECODE_DISCONTINUITY), which the call passes
+ * over to the next header; a B-VOP without two references; the VOPs of a
+ * layer that is refused (unsupported syntax, or a size other than the
+ * fixed one).
+ *
+ * Delivery, in display order, into output_picture. A reordered stream (one
+ * whose layer is not low-delay) delivers each I-, P-, S- or not-coded
+ * picture with the call that decodes the next of those, and each
+ * B-picture with the call that decodes it; the call that decodes the first
+ * reference delivers nothing. A low-delay layer delivers every picture
+ * with the call that decodes it. A flush (input_length < 0; input_data not
+ * read) delivers the last reference still held back and returns 0, then
+ * forgets the references: decoding goes on from the next I-VOP, and the
+ * next flush returns RESULT_NO_MORE_OUTPUT (as does a flush in a low-delay
+ * layer, which holds nothing back). Post-processing and brightness work on
+ * a copy; the decoder's own pictures stay as decoded.
+ *
+ * Size. DecoderCreateParams.width and height both non-zero fix the size:
+ * the pictures are allocated at create, and a layer header of another
+ * size is refused (its VOPs deliver nothing). Otherwise the size comes
+ * from the stream: each layer header with a new size reallocates the
+ * pictures (the references held are lost).
+ */
+int codec_decoder(void *instance, int operation, void *param1, void *param2);
+
+#define DECODER_OP_CREATE  0
+#define DECODER_OP_DESTROY 1
+#define DECODER_OP_DECODE  2
+
+/*
+ * DecoderFrameParams.decode_flags.
+ * DECODE_LOW_DELAY      the caller wants a picture from every call: a layer
+ *                       without its own low_delay field is taken as
+ *                       low-delay; packed B-frames (a reference and a B-VOP
+ *                       in one call, in streams whose user data marks them
+ *                       so) are decoded together and the B-picture
+ *                       delivered; a call that delivers nothing else writes
+ *                       a black picture (Y 0, U and V 128) and reports
+ *                       STATS_NOTHING; a call whose input is the single byte
+ *                       0x7F delivers the newest reference again, without
+ *                       post-processing, and returns 1.
+ * DECODE_DISCONTINUITY  the data does not follow the previous call's (a
+ *                       seek): the references are forgotten without being
+ *                       delivered, and decoding resumes at the next I-VOP.
+ * Post-processing of the delivered picture:
+ * DECODE_DEBLOCK_LUMA   deblocks luma;
+ * DECODE_DEBLOCK_CHROMA deblocks chroma;
+ * DECODE_FILM_NOISE     adds film grain to luma. The decoder clears this bit
+ *                       in the caller's decode_flags when the stream's own
+ *                       signature asks for no noise;
+ * DECODE_SMOOTH_CHROMA  extra smoothing in chroma deblocking, only with
+ *                       DECODE_DEBLOCK_CHROMA;
+ * DECODE_SMOOTH_LUMA    extra smoothing in luma deblocking, only with
+ *                       DECODE_DEBLOCK_LUMA.
+ */
 #define DECODE_LOW_DELAY      0x01u
 #define DECODE_DISCONTINUITY  0x02u
 #define DECODE_DEBLOCK_LUMA   0x04u
@@ -98,52 +364,81 @@ typedef struct GlobalConvertParams {
 #define DECODE_SMOOTH_CHROMA  0x20u
 #define DECODE_SMOOTH_LUMA    0x40u
 
-#define STATS_VOL        (-1)
-#define STATS_NOTHING    0
-#define STATS_I          1
-#define STATS_P          2
+/* DecoderStats.output_type: what the call produced. */
+#define STATS_VOL        (-1) /* a layer header, alone: data.vol */
+#define STATS_NOTHING    0    /* no picture delivered */
+#define STATS_I          1    /* a picture delivered, by the coding type of */
+#define STATS_P          2    /*   its VOP: data.vop */
 #define STATS_B          3
-#define STATS_S          4
-#define STATS_NOT_CODED  5
+#define STATS_S          4    /* sprite (global motion) */
+#define STATS_NOT_CODED  5    /* a not-coded VOP: the reference repeated */
 
 typedef struct DecoderCreateParams {
     int32_t version;
-    int32_t width;   /* 0, or the fixed picture width */
-    int32_t height;  /* 0, or the fixed picture height */
-    void *instance;  /* out */
+    int32_t width;   /* 0, or with height the fixed picture width, 1..8191 */
+    int32_t height;  /* 0, or with width the fixed picture height, 1..8191 */
+    void *instance;  /* out: the new instance */
 } DecoderCreateParams;
 
 typedef struct DecoderFrameParams {
-    int32_t version;
-    uint32_t decode_flags;  /* DECODE_ bits; DECODE_FILM_NOISE may be cleared by the decoder */
-    const void *input_data;
-    int32_t input_length;   /* negative: flush request */
-    ExternalPicture output_picture;
-    int32_t brightness_offset;
+    int32_t version;        /* minor byte (bits 8-15, signed) above 0:
+                               brightness_offset counts; API_VERSION has 1 */
+    uint32_t decode_flags;  /* DECODE_ bits; DECODE_FILM_NOISE may be cleared
+                               by the decoder */
+    const void *input_data; /* the stream data, any alignment */
+    int32_t input_length;   /* bytes at input_data; below 0: a flush */
+    ExternalPicture output_picture; /* where a picture is delivered: w by h
+                                       of the stream's size, in any output
+                                       format (see Pictures) */
+    int32_t brightness_offset; /* added to every luma sample of a delivered
+                                  picture (clamped to -255..255; the sums
+                                  to 0..255); 0: none */
 } DecoderFrameParams;
 
+/*
+ * The optional statistics record. The decoder writes output_type on every
+ * call that gets past the version test, and the fields of data that it
+ * names.
+ */
 typedef struct DecoderStats {
     int32_t version;
     int32_t output_type; /* out: STATS_ code */
-    int32_t reserved;    /* out: 0 with a layer report */
+    int32_t reserved;    /* out: 0 with a layer report, else left as it is */
     union {
         struct { /* STATS_VOL */
-            int32_t width;
+            int32_t width;             /* out: picture size in pixels */
             int32_t height;
-            int32_t aspect_ratio_info;
-            int32_t par_width;
-            int32_t par_height;
+            int32_t aspect_ratio_info; /* out: the layer's code */
+            int32_t par_width;         /* out: pixel aspect ratio, with */
+            int32_t par_height;        /*   aspect_ratio_info 15 */
         } vol;
-        struct { /* a delivered picture */
-            int32_t seconds;
-            int32_t reserved;
-            int32_t *quant_map;
-            int32_t quant_map_stride;
+        struct { /* a delivered picture (and the black picture of
+                    DECODE_LOW_DELAY, with quant_map null) */
+            int32_t seconds;          /* out: stream time in whole seconds
+                                         at the last VOP header read, low
+                                         32 bits */
+            int32_t reserved;         /* out: 0 */
+            int32_t *quant_map;       /* out: the picture's quantiser per
+                                         macroblock, row by row, or null; the
+                                         decoder's memory, valid until the
+                                         next call on the instance */
+            int32_t quant_map_stride; /* out: entries per macroblock row,
+                                         (w + 15) / 16 */
         } vop;
     } data;
 } DecoderStats;
 
-/* Encoder records. */
+/* ======================================================================
+ * Encoder: codec_encoder(instance, operation, record, statistics)
+ * ====================================================================== */
+
+/*
+ * int codec_encoder(void *instance, int operation, void *param1,
+ *                   void *param2);
+ *
+ * The encoder is being built: every operation returns RESULT_FAIL.
+ */
+
 #define STREAM_FLAG_PACKED           0x01u /* a P-VOP and its held B-VOPs in one call; implies COMPAT_SIGNATURE */
 #define STREAM_FLAG_CLOSED_GOV       0x02u /* an intra frame never follows held B-VOPs */
 #define STREAM_FLAG_KEEP_SOURCE      0x04u /* keep source copies for the plugins */
@@ -340,10 +635,11 @@ typedef struct PluginFrameData {
     EncoderStats report;
 } PluginFrameData;
 
-/* Entry points: int entry(instance, operation, param1, param2). */
-int codec_global(void *instance, int operation, void *param1, void *param2);
-int codec_decoder(void *instance, int operation, void *param1, void *param2);
 int codec_encoder(void *instance, int operation, void *param1, void *param2);
+
+#define ENCODER_OP_CREATE  0
+#define ENCODER_OP_DESTROY 1
+#define ENCODER_OP_ENCODE  2
 
 #ifdef __cplusplus
 }

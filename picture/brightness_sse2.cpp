@@ -1,5 +1,4 @@
-#include <emmintrin.h>
-
+#include "kernels/simd/m128.h"
 #include "picture/postproc.h"
 
 namespace qelt {
@@ -10,8 +9,7 @@ void adjust_brightness_sse2(uint8_t *plane, int stride, int width, int height, i
     const __m128i add = _mm_set1_epi8(int8_t(offset));
     const __m128i bias = _mm_set1_epi8(int8_t(0x80));
     auto adjust = [&](uint8_t *p) {
-        auto *q = reinterpret_cast<__m128i *>(p);
-        _mm_store_si128(q, _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(_mm_load_si128(q), bias), add), bias));
+        sse2::store16_aligned(p, _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(sse2::load16_aligned(p), bias), add), bias));
     };
     for (int r = 0; r < height; ++r) {
         uint8_t *row = plane_at(plane, stride, r, 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "picture/planar_image.h"
+#include "qelt.h"
 
 namespace qelt {
 
@@ -67,9 +68,11 @@ ExportSig export_yuyv_mmx, export_uyvy_mmx, export_yuyv_interlaced_mmx, export_u
     export_bgr_mmx, export_bgra_mmx;
 CopyPlanarSig copy_planar_mmx, copy_planar_mmxext;
 
-// 13-bit fixed-point YUV-to-RGB contributions, rebuilt by INIT.
+// 13-bit fixed-point YUV-to-RGB contributions, rebuilt by INIT through
+// init_yuv_to_rgb_tables.
 inline int32_t yuv_rgb_y_table[256], yuv_rgb_bu_table[256], yuv_rgb_gu_table[256], yuv_rgb_gv_table[256],
     yuv_rgb_rv_table[256];
+void init_yuv_to_rgb_tables();
 
 // Caller picture (format word, planes and strides arrays) to and from an
 // internal picture of the given visible size. 0, or -1 for a format that is
@@ -79,6 +82,12 @@ int planar_image_import(PlanarImage *img, int width, int height, uint32_t padded
                         const int32_t strides[4], uint32_t format, int interlaced);
 int planar_image_export(const PlanarImage *img, int width, int height, uint32_t padded_width, void *planes[4],
                         int32_t strides[4], uint32_t format, int interlaced);
+
+// False when a plane pointer that the picture's format reads or writes
+// through is null: planes[0] of the one-buffer, packed and RGB formats,
+// planes[0..2] of PIXFMT_PLANAR and of PIXFMT_ROWS (the decoder's row
+// output). PIXFMT_INTERNAL, PIXFMT_NONE and unknown formats need none.
+bool external_planes_present(const ExternalPicture &picture);
 
 // Bytes per pixel of a packed or RGB format code; 0 for other codes.
 int packed_bytes_per_pixel(uint32_t code);
@@ -90,5 +99,12 @@ int packed_bytes_per_pixel(uint32_t code);
 int export_packed(uint8_t *dst, int dst_stride, const uint8_t *y, const uint8_t *u, const uint8_t *v, int y_stride,
                   int uv_stride, int width, int height, uint32_t format, int interlaced, int first_column = 0,
                   int row_width = 0);
+
+// The global entry's conversion: the YV12 source exported into the target
+// format. Returns 0; RESULT_BAD_FORMAT for a source stride below 0, and, for
+// a picture that is not empty, a null source or target plane, a source
+// stride below the width, or a packed or RGB target from fewer than two
+// rows; or the export's failure (-1, an unknown target format).
+int convert_yv12(GlobalConvertParams &params);
 
 } // namespace qelt

@@ -1,7 +1,6 @@
 // The global entry's conversion: one YV12 buffer (Y, then V, then U with
 // half the stride) exported into any caller format, reading nothing outside
 // the buffer.
-#include "core/global.h"
 #include "picture/colour.h"
 
 namespace qelt {
@@ -32,7 +31,9 @@ int convert_yv12(GlobalConvertParams &params) {
     ExternalPicture &target = params.target;
     const int bpp = packed_bytes_per_pixel(target.format & ~PIXFMT_VFLIP);
     if (s < 0) return RESULT_BAD_FORMAT;
-    if (w > 0 && h > 0 && (s < w || (bpp && (s < 2 || h < 2)))) return RESULT_BAD_FORMAT;
+    if (w > 0 && h > 0 &&
+        (!params.source.planes[0] || !external_planes_present(target) || s < w || (bpp && (s < 2 || h < 2))))
+        return RESULT_BAD_FORMAT;
 
     auto *y = static_cast<uint8_t *>(params.source.planes[0]);
     const ptrdiff_t cs = s / 2;

@@ -8,19 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/simd/m64.h"
 #include "picture/copy_planar.h"
-#include "picture/m64_memory.h"
 
 namespace qelt {
+namespace {
 
 template <class Store, class Prefetch>
 void copy_row_m64(uint8_t *dst, const uint8_t *src, ptrdiff_t n, Store store, Prefetch prefetch) {
     ptrdiff_t i = 0;
     for (; i + 64 <= n; i += 64) {
         prefetch(src + i);
-        const __m64 a = m64::load8(src + i), b = m64::load8(src + i + 8), c = m64::load8(src + i + 16),
-                    d = m64::load8(src + i + 24), e = m64::load8(src + i + 32), f = m64::load8(src + i + 40),
-                    g = m64::load8(src + i + 48), h = m64::load8(src + i + 56);
+        const __m64 a = mmx::load8(src + i), b = mmx::load8(src + i + 8), c = mmx::load8(src + i + 16),
+                    d = mmx::load8(src + i + 24), e = mmx::load8(src + i + 32), f = mmx::load8(src + i + 40),
+                    g = mmx::load8(src + i + 48), h = mmx::load8(src + i + 56);
         store(dst + i, a);
         store(dst + i + 8, b);
         store(dst + i + 16, c);
@@ -31,7 +32,7 @@ void copy_row_m64(uint8_t *dst, const uint8_t *src, ptrdiff_t n, Store store, Pr
         store(dst + i + 56, h);
     }
     for (; i + 16 <= n; i += 16) {
-        const __m64 a = m64::load8(src + i), b = m64::load8(src + i + 8);
+        const __m64 a = mmx::load8(src + i), b = mmx::load8(src + i + 8);
         store(dst + i, a);
         store(dst + i + 8, b);
     }
@@ -50,4 +51,5 @@ void copy_planar_m64(uint8_t *dst_y, uint8_t *dst_u, uint8_t *dst_v, int dst_y_s
                      });
 }
 
+} // namespace
 } // namespace qelt

@@ -115,6 +115,14 @@ void pad_to_16(const PlanarImage *img, int width, int height, ptrdiff_t stride) 
 
 } // namespace
 
+bool external_planes_present(const ExternalPicture &picture) {
+    const uint32_t code = picture.format & ~PIXFMT_VFLIP;
+    void *const *p = picture.planes;
+    if (code == PIXFMT_PLANAR || code == PIXFMT_ROWS) return p[0] && p[1] && p[2];
+    if (code == PIXFMT_I420 || code == PIXFMT_YV12 || packed_format(code)) return p[0] != nullptr;
+    return true;
+}
+
 int packed_bytes_per_pixel(uint32_t code) {
     const PackedFormat *f = packed_format(code);
     return f ? f->bpp : 0;

@@ -7,13 +7,8 @@ namespace {
 
 using namespace packed_m64;
 
-__m64 pavgusb(__m64 a, __m64 b) {
-    asm("pavgusb %1, %0" : "+y"(a) : "y"(b));
-    return a;
-}
-
-constexpr auto import_yuyv_unit = import_unit<true, ByteMean<pavgusb>, store8, import_yuyv_unit_c>;
-constexpr auto import_uyvy_unit = import_unit<false, ByteMean<pavgusb>, store8, import_uyvy_unit_c>;
+constexpr auto import_yuyv_unit = import_unit<true, ByteMean<Pavgusb>, store8, import_yuyv_unit_c>;
+constexpr auto import_uyvy_unit = import_unit<false, ByteMean<Pavgusb>, store8, import_uyvy_unit_c>;
 
 } // namespace
 

@@ -3,16 +3,15 @@
 // _mmxext and _3dnow files only.
 #pragma once
 
-#include <mmintrin.h>
-
+#include "kernels/simd/m64.h"
 #include "picture/convert_walk.h"
-#include "picture/m64_memory.h"
 
 namespace qelt {
 
 namespace packed_m64 {
+namespace {
 
-using namespace m64;
+using namespace mmx;
 
 // The luma or the chroma bytes of packed pixels as 16-bit lanes; luma is
 // the low byte of each lane in YUYV and the high byte in UYVY.
@@ -32,13 +31,13 @@ struct WordMean {
     }
 };
 
-// Rounded mean by a byte-average instruction avg(a, b).
-template <__m64 (*Avg)(__m64, __m64)> struct ByteMean {
-    template <bool LumaLow> static __m64 lanes(__m64 a, __m64 b) { return chroma_lanes<LumaLow>(Avg(a, b)); }
+// Rounded mean by a byte mean of kernels/simd (mmx::Pavgb, mmx::Pavgusb).
+template <class Avg> struct ByteMean {
+    template <bool LumaLow> static __m64 lanes(__m64 a, __m64 b) { return chroma_lanes<LumaLow>(Avg()(a, b)); }
 };
 
 // Import: StoreLuma writes 8 luma bytes; Plain finishes the row.
-template <bool LumaLow, class Mean, void (*StoreLuma)(uint8_t *, __m64), ImportUnit Plain>
+template <bool LumaLow, class Mean, void (*StoreLuma)(void *, __m64), ImportUnit Plain>
 void import_unit(const ImportRows &r, int, int width) {
     const int whole = width & ~7;
     const __m64 low_word = _mm_set_pi32(0xFFFF, 0xFFFF);
@@ -75,6 +74,7 @@ template <bool LumaLow, ExportUnit Plain> void export_unit(const ExportRows &r, 
     Plain(r, whole, width);
 }
 
+} // namespace
 } // namespace packed_m64
 
 } // namespace qelt

@@ -1,5 +1,4 @@
-#include <xmmintrin.h>
-
+#include "kernels/simd/m64_ext.h"
 #include "picture/colour.h"
 #include "picture/packed_yuv_mmx.h"
 
@@ -9,11 +8,10 @@ namespace {
 
 using namespace packed_m64;
 
-__m64 pavgb(__m64 a, __m64 b) { return _mm_avg_pu8(a, b); }
-void stream8(uint8_t *p, __m64 v) { _mm_stream_pi(reinterpret_cast<__m64 *>(p), v); }
+void stream8(void *p, __m64 v) { _mm_stream_pi(static_cast<__m64 *>(p), v); }
 
-constexpr auto import_yuyv_unit = import_unit<true, ByteMean<pavgb>, stream8, import_yuyv_unit_c>;
-constexpr auto import_uyvy_unit = import_unit<false, ByteMean<pavgb>, stream8, import_uyvy_unit_c>;
+constexpr auto import_yuyv_unit = import_unit<true, ByteMean<Pavgb>, stream8, import_yuyv_unit_c>;
+constexpr auto import_uyvy_unit = import_unit<false, ByteMean<Pavgb>, stream8, import_uyvy_unit_c>;
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/init_tables.h"
 #include "picture/colour.h"
 #include "picture/convert_walk.h"
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernels/simd/m64.h"
 #include "picture/colour.h"
 #include "picture/convert_walk.h"
-#include "picture/m64_memory.h"
 
 namespace qelt {
 
@@ -22,7 +22,7 @@ const int16_t YUV_TO_RGB_COEFFS_MMX[5] = {74, 129, 25, 52, 102};
 
 namespace {
 
-using namespace m64;
+using namespace mmx;
 
 __m64 weights(int first) {
     const int16_t *c = RGB_TO_YUV_COEFFS_MMX + first;

@@ -27,8 +27,9 @@ void idct_mmxext(int16_t *block);
 void idct_3dnowe(int16_t *block);
 
 // clamp(i, -256, 255) at entry i + 512 for i = -512..511; idct_clamp points
-// at entry 512. Rebuilt by every INIT.
+// at entry 512. Rebuilt by every INIT through init_idct_clamp_table.
 extern int16_t idct_clamp_table[1024];
 extern const int16_t *idct_clamp;
+void init_idct_clamp_table();
 
 } // namespace qelt

@@ -5,27 +5,17 @@
 #pragma once
 
 #include <cstring>
-#include <mmintrin.h>
-#include <xmmintrin.h>
 
 #include "kernels/dct/dct_simd.h"
+#include "kernels/simd/m64_ext.h"
 
 namespace qelt::dct {
 namespace {
 
-struct M64 {
-    using T = __m64;
-    static T set1(int16_t v) { return _mm_set1_pi16(v); }
-    static T adds(T a, T b) { return _mm_adds_pi16(a, b); }
-    static T subs(T a, T b) { return _mm_subs_pi16(a, b); }
-    static T mulhi(T a, T b) { return _mm_mulhi_pi16(a, b); }
-    static T shl(T a, int n) { return _mm_slli_pi16(a, n); }
-    static T sar(T a, int n) { return _mm_srai_pi16(a, n); }
-    static T or_(T a, T b) { return _mm_or_si64(a, b); }
-};
-
-inline __m64 load64(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
-inline void store64(int16_t *p, __m64 v) { *reinterpret_cast<__m64 *>(p) = v; }
+using M64 = mmx::M64Words;
+// Coefficient blocks and tables are 8-byte aligned.
+inline __m64 load64(const int16_t *p) { return mmx::load8_aligned(p); }
+inline void store64(int16_t *p, __m64 v) { mmx::store8_aligned(p, v); }
 
 // Word moves with MMX alone: shifts and unpacking.
 struct MmxShuffle {

@@ -72,9 +72,10 @@ inline constexpr IdctRowTables IDCT_ROW_TABLES_MMXEXT = make_idct_row_tables(IDC
 
 namespace {
 
-// V: T, set1(int16), adds, subs (saturating), mulhi (high half of the
-// signed product), shl (16-bit lanes, no saturation), sar (arithmetic),
-// or_. x holds the eight rows of a group of columns, top to bottom.
+// V: the 16-bit lanes of kernels/simd (mmx::M64Words, sse2::M128Words),
+// of which these take set1, adds, subs (saturating), mulhi (high half of
+// the signed product), sll (no saturation), sra (arithmetic) and or_. x
+// holds the eight rows of a group of columns, top to bottom.
 template <class V> inline void fdct_columns(typename V::T *x) {
     using T = typename V::T;
     const T tan1 = V::set1(FDCT_COLUMN_CONSTANTS.tan1), tan2 = V::set1(FDCT_COLUMN_CONSTANTS.tan2);
@@ -88,8 +89,8 @@ template <class V> inline void fdct_columns(typename V::T *x) {
 
     const T e3 = V::subs(s07, s34), e2 = V::subs(s16, s25);
     const T e0 = V::adds(V::adds(s34, s34), e3), e1 = V::adds(V::adds(s25, s25), e2);
-    const T E0 = V::shl(e0, 3), E1 = V::shl(e1, 3), E2 = V::shl(e2, 3), E3 = V::shl(e3, 3);
-    const T D34 = V::shl(d34, 3), D07 = V::shl(d07, 3), D25 = V::shl(d25, 4), D16 = V::shl(d16, 4);
+    const T E0 = V::sll(e0, 3), E1 = V::sll(e1, 3), E2 = V::sll(e2, 3), E3 = V::sll(e3, 3);
+    const T D34 = V::sll(d34, 3), D07 = V::sll(d07, 3), D25 = V::sll(d25, 4), D16 = V::sll(d16, 4);
 
     x[4] = V::subs(E0, E1);
     x[0] = V::adds(V::adds(E1, E1), x[4]);
@@ -139,14 +140,14 @@ template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
     const T p = upper ? V::adds(x[0], x[4]) : x[0], m = upper ? V::subs(x[0], x[4]) : x[0];
     const T a0 = V::adds(p, w7), a3 = V::subs(p, w7), a1 = V::adds(m, w0), a2 = V::subs(m, w0);
 
-    x[0] = V::sar(V::adds(a0, b0), 6);
-    x[1] = V::sar(V::adds(a1, b1), 6);
-    x[2] = V::sar(V::adds(a2, b2), 6);
-    x[3] = V::sar(V::adds(a3, b3), 6);
-    x[4] = V::sar(V::subs(a3, b3), 6);
-    x[5] = V::sar(V::subs(a2, b2), 6);
-    x[6] = V::sar(V::subs(a1, b1), 6);
-    x[7] = V::sar(V::subs(a0, b0), 6);
+    x[0] = V::sra(V::adds(a0, b0), 6);
+    x[1] = V::sra(V::adds(a1, b1), 6);
+    x[2] = V::sra(V::adds(a2, b2), 6);
+    x[3] = V::sra(V::adds(a3, b3), 6);
+    x[4] = V::sra(V::subs(a3, b3), 6);
+    x[5] = V::sra(V::subs(a2, b2), 6);
+    x[6] = V::sra(V::subs(a1, b1), 6);
+    x[7] = V::sra(V::subs(a0, b0), 6);
 }
 
 } // namespace

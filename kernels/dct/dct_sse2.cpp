@@ -1,29 +1,17 @@
 // The forward transform's SIMD form in 128-bit registers, eight columns at
 // a time; the block must be 16-byte aligned.
-#include <emmintrin.h>
-
 #include "kernels/dct/dct.h"
 #include "kernels/dct/dct_simd.h"
+#include "kernels/simd/m128.h"
 
 namespace qelt {
 
 namespace {
 
-struct M128 {
-    using T = __m128i;
-    static T set1(int16_t v) { return _mm_set1_epi16(v); }
-    static T adds(T a, T b) { return _mm_adds_epi16(a, b); }
-    static T subs(T a, T b) { return _mm_subs_epi16(a, b); }
-    static T mulhi(T a, T b) { return _mm_mulhi_epi16(a, b); }
-    static T shl(T a, int n) { return _mm_slli_epi16(a, n); }
-    static T sar(T a, int n) { return _mm_srai_epi16(a, n); }
-    static T or_(T a, T b) { return _mm_or_si128(a, b); }
-};
-
-__m128i load128(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+using sse2::load16_aligned;
 
 __m128i madd2(__m128i a, const int16_t *ka, __m128i b, const int16_t *kb) {
-    return _mm_add_epi32(_mm_madd_epi16(a, load128(ka)), _mm_madd_epi16(b, load128(kb)));
+    return _mm_add_epi32(_mm_madd_epi16(a, load16_aligned(ka)), _mm_madd_epi16(b, load16_aligned(kb)));
 }
 
 // Row r from its sums and differences (s0 s1 d0 d1 s2 s3 d2 d3).
@@ -32,16 +20,16 @@ __m128i madd2(__m128i a, const int16_t *ka, __m128i b, const int16_t *kb) {
     const __m128i sd01 = _mm_shuffle_epi32(sd, 0x44), sd23 = _mm_shuffle_epi32(sd, 0xEE);
     const __m128i lo = _mm_srai_epi32(madd2(sd01, k[0][0], sd23, k[0][1]), 16);
     const __m128i hi = _mm_srai_epi32(madd2(sd01, k[1][0], sd23, k[1][1]), 16);
-    const __m128i rounded = _mm_adds_epi16(_mm_packs_epi32(lo, hi), load128(dct::FDCT_ROW_ROUNDERS[r]));
-    _mm_store_si128(reinterpret_cast<__m128i *>(row), _mm_srai_epi16(rounded, 4));
+    const __m128i rounded = _mm_adds_epi16(_mm_packs_epi32(lo, hi), load16_aligned(dct::FDCT_ROW_ROUNDERS[r]));
+    sse2::store16_aligned(row, _mm_srai_epi16(rounded, 4));
 }
 
 } // namespace
 
 void fdct_sse2(int16_t *block) {
     __m128i x[8];
-    for (int r = 0; r < 8; ++r) x[r] = load128(block + 8 * r);
-    dct::fdct_columns<M128>(x);
+    for (int r = 0; r < 8; ++r) x[r] = load16_aligned(block + 8 * r);
+    dct::fdct_columns<sse2::M128Words>(x);
 
     // Two rows at a time: words 4..7 reversed face words 0..3.
     for (int r = 0; r < 8; r += 2) {

@@ -2,7 +2,6 @@
 // clamped to -256..255 through idct_clamp.
 #include <algorithm>
 
-#include "core/init_tables.h"
 #include "kernels/dct/dct.h"
 #include "kernels/dct/wrap32.h"
 

@@ -1,8 +1,7 @@
 // MMX interpolation: bytes widened to 16-bit words, added with a rounding
 // word, shifted and packed back with unsigned saturation.
 #include "kernels/interp/interp_variants.h"
-#include "kernels/interp/mmx_ops.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/simd/m64.h"
 
 namespace qelt {
 

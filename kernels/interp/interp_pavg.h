@@ -2,9 +2,8 @@
 // exact value: the MMX-extension, 3DNow! and 3DNow!-extension forms.
 #pragma once
 
-#include "kernels/interp/mmx_ops.h"
 #include "kernels/interp/interp_variants.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/simd/m64_ext.h"
 
 namespace qelt::mmx {
 namespace {

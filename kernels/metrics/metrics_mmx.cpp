@@ -14,11 +14,11 @@ uint32_t sad8_mmx(const uint8_t *cur, const uint8_t *ref, int stride) {
 
 // The mean by saturating word adds and a shift, packed back to bytes.
 uint32_t sad16bi_mmx(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride) {
-    return sad_widened<16>(cur, stride, [=](int y, int x) { return mean_rows_widened(ref1 + x, ref2 + x, stride)(y); });
+    return sad_widened<16>(cur, stride, mean_rows<WidenedMean>(ref1, ref2, stride));
 }
 
 uint32_t sad8_bidir_mmx(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride) {
-    return sad_widened<8>(cur, stride, [=](int y, int x) { return mean_rows_widened(ref1 + x, ref2 + x, stride)(y); });
+    return sad_widened<8>(cur, stride, mean_rows<WidenedMean>(ref1, ref2, stride));
 }
 
 uint32_t sad16_split_mmx(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]) {
@@ -32,7 +32,7 @@ uint32_t dev16_mmx(const uint8_t *cur, int stride) {
 #pragma GCC unroll 16
     for (int y = 0; y < 16; ++y)
         acc = add_bytes(add_bytes(acc, load8(row_of(cur, stride, y))), load8(row_of(cur, stride, y) + 8));
-    const __m64 mean = bytes_of(int(sum_lanes(acc) >> 8));
+    const __m64 mean = bytes_of(sum_lanes(acc) >> 8);
     return sad_widened<16>(cur, stride, [=](int, int) { return mean; });
 }
 

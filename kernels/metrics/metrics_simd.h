@@ -3,9 +3,8 @@
 // block and predict(y, x), the 8 prediction bytes of row y from column x.
 #pragma once
 
-#include "kernels/interp/mmx_ops.h"
 #include "kernels/metrics/metrics.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/simd/m64_ext.h"
 
 namespace qelt::mmx {
 namespace {
@@ -19,12 +18,6 @@ inline __m64 add_bytes(__m64 acc, __m64 v) {
     return _mm_adds_pu16(_mm_adds_pu16(acc, _mm_unpacklo_pi8(v, zero)), _mm_unpackhi_pi8(v, zero));
 }
 
-// The sum of the four 16-bit lanes (each below 32768).
-inline uint32_t sum_lanes(__m64 acc) {
-    const __m64 pairs = _mm_madd_pi16(acc, words_of(1));
-    return uint32_t(_mm_cvtsi64_si32(_mm_add_pi32(pairs, _mm_srli_si64(pairs, 32))));
-}
-
 // MMX: byte differences widened into 16-bit lanes; a lane takes at most
 // 64 differences (16320), so nothing saturates.
 template <int Size, class Predict> uint32_t sad_widened(const uint8_t *cur, int stride, Predict predict) {
@@ -33,7 +26,7 @@ template <int Size, class Predict> uint32_t sad_widened(const uint8_t *cur, int 
     for (int y = 0; y < Size; ++y)
 #pragma GCC unroll 2
         for (int x = 0; x < Size; x += 8) acc = add_bytes(acc, abs_diff_bytes(load8(row_of(cur, stride, y) + x), predict(y, x)));
-    return sum_lanes(acc);
+    return uint32_t(sum_lanes(acc)); // each lane below 32768
 }
 
 // MMX extension: PSADBW per 8 bytes, summed in 32-bit lanes (Wide) or in

@@ -1,22 +1,21 @@
-#include <emmintrin.h>
-
 #include <cstddef>
 
 #include "kernels/metrics/metrics.h"
+#include "kernels/simd/m128.h"
 
 namespace qelt {
 
 namespace {
 
-inline const __m128i *row(const uint8_t *block, int stride, int y) {
-    return reinterpret_cast<const __m128i *>(block + std::ptrdiff_t(y) * stride);
-}
+using sse2::load16, sse2::load16_aligned;
+
+inline const uint8_t *row(const uint8_t *block, int stride, int y) { return block + std::ptrdiff_t(y) * stride; }
 
 // PSADBW of the 16 rows of cur against against(y), two rows per step, the
 // two 64-bit halves added at the end. Aligned: cur lies on a 16-byte
 // boundary and the stride is a multiple of 16.
 template <bool Aligned, class Against> uint32_t sad_rows(const uint8_t *cur, int stride, Against against) {
-    const auto load = [&](int y) { return Aligned ? _mm_load_si128(row(cur, stride, y)) : _mm_loadu_si128(row(cur, stride, y)); };
+    const auto load = [&](int y) { return Aligned ? load16_aligned(row(cur, stride, y)) : load16(row(cur, stride, y)); };
     __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int y = 0; y < 16; y += 2)
@@ -27,7 +26,7 @@ template <bool Aligned, class Against> uint32_t sad_rows(const uint8_t *cur, int
 } // namespace
 
 uint32_t sad16_sse2(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t) {
-    return sad_rows<true>(cur, stride, [=](int y) { return _mm_loadu_si128(row(ref, stride, y)); });
+    return sad_rows<true>(cur, stride, [=](int y) { return load16(row(ref, stride, y)); });
 }
 
 uint32_t dev16_sse2(const uint8_t *cur, int stride) {

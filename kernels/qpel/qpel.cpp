@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/init_tables.h"
 #include "kernels/qpel/qpel_common.h"
 
 namespace qelt {

@@ -98,6 +98,7 @@ inline constexpr int16_t QPEL_TAP_QUADRUPLES[kQpelTapTableCount][4] = {
     {-6, 20, 20, -7}, {20, -6, 3, -1}, {23, 19, -6, 3}, {-7, 20, 20, -6}, {-6, 20, 20, -6}, {3, -1, 0, 0},
 };
 extern int16_t qpel_tap_tables[kQpelTapTableCount][256][4];
+void init_qpel_tap_tables();
 
 // Rows of four equal words: 1 - r (r = 0, 1), 16 - r (r = 0, 1), then the
 // filter weights -7, -6, -3, -1, 2, 3, 14, 19, 20, 23.

@@ -3,12 +3,10 @@
 // columns at a time by the weight rows. Sums fit 16 signed bits. Every
 // access is a sample of the lines the caller names: 8-byte loads and
 // stores along rows, 4-byte ones down columns.
-#include <mmintrin.h>
-
-#include <cstring>
 #include <utility>
 
 #include "kernels/qpel/qpel_common.h"
+#include "kernels/simd/m64.h"
 
 namespace qelt {
 
@@ -22,22 +20,7 @@ template <int Count, class F> [[gnu::always_inline]] inline void unroll(F &&f) {
     unroll_seq(f, std::make_integer_sequence<int, Count>{});
 }
 
-inline __m64 load8(const void *p) {
-    __m64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store8(uint8_t *p, __m64 v) { std::memcpy(p, &v, 8); }
-inline __m64 load4(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    asm("" : "+r"(v)); // through a general register: the compiler would take an SSE one
-    return _mm_cvtsi32_si64(v);
-}
-inline void store4(uint8_t *p, __m64 v) {
-    const int32_t x = _mm_cvtsi64_si32(v);
-    std::memcpy(p, &x, 4);
-}
+using mmx::load4, mmx::load8, mmx::store4, mmx::store8;
 
 constexpr int kRowOneMinusR = 0; // + (rounding & 1)
 constexpr int kRowSixteenMinusR = 2;
@@ -53,12 +36,6 @@ inline __m64 constant_row(int row) { return load8(QPEL_CONSTANTS_MMX[row]); }
 // (a + b + bias) >> 1 on words.
 inline __m64 average_words(__m64 a, __m64 b, __m64 bias) {
     return _mm_srli_pi16(_mm_add_pi16(_mm_add_pi16(a, b), bias), 1);
-}
-// The same on eight bytes, packed back.
-inline __m64 average_bytes(__m64 a, __m64 b, __m64 bias) {
-    const __m64 zero = _mm_setzero_si64();
-    return _mm_packs_pu16(average_words(_mm_unpacklo_pi8(a, zero), _mm_unpacklo_pi8(b, zero), bias),
-                          average_words(_mm_unpackhi_pi8(a, zero), _mm_unpackhi_pi8(b, zero), bias));
 }
 
 // The tap table whose quadruple is slice (W[i][4g], .., W[i][4g + 3]), or
@@ -94,9 +71,9 @@ void qpel_h_mmx(uint8_t *dst, const uint8_t *src, int32_t count, int32_t stride,
         unroll<N / 8>([&](auto hc) __attribute__((always_inline)) {
             constexpr int h = decltype(hc)::value; // outputs 8h .. 8h + 7
             __m64 v = _mm_packs_pu16(group_sum<N, 2 * h>(src, bias), group_sum<N, 2 * h + 1>(src, bias));
-            if constexpr (K == QpelKind::Qlo) v = average_bytes(v, load8(src + 8 * h), one_minus_r);
-            if constexpr (K == QpelKind::Qhi) v = average_bytes(v, load8(src + 8 * h + 1), one_minus_r);
-            if constexpr (Add) v = average_bytes(v, load8(dst + 8 * h), one);
+            if constexpr (K == QpelKind::Qlo) v = mmx::mean_widened(v, load8(src + 8 * h), one_minus_r);
+            if constexpr (K == QpelKind::Qhi) v = mmx::mean_widened(v, load8(src + 8 * h + 1), one_minus_r);
+            if constexpr (Add) v = mmx::mean_widened(v, load8(dst + 8 * h), one);
             store8(dst + 8 * h, v);
         });
     }

@@ -1,6 +1,7 @@
 // Quantiser bodies shared by the SIMD variants, over a lane-operations type
-// V (quant_ops_m64.h, or the SSE2 one). Each processes all 64 coefficients
-// with the AC rule; the variant writes its DC over out[0] afterwards.
+// V (quant_ops_m64.h, or the SSE2 one in quant_sse2.cpp). Each processes all
+// 64 coefficients with the AC rule; the variant writes its DC over out[0]
+// afterwards.
 #pragma once
 
 #include "core/quant_matrix.h"
@@ -8,6 +9,19 @@
 
 namespace qelt::quant {
 namespace {
+
+// The lane operations of a kernels/simd words type with the row loads of
+// the quantiser tables; a variant adds clamp_coefficient.
+template <class Words> struct QuantLanes : Words {
+    using T = typename Words::T;
+    static T row(const WordRow &r) { return Words::load(r.word); }
+};
+
+// Lanes with minimum and maximum instructions, which clamp to -2048..2047.
+template <class Words> struct ClampingLanes : QuantLanes<Words> {
+    using T = typename Words::T;
+    static T clamp_coefficient(T v) { return Words::min(Words::max(v, Words::set1(-2048)), Words::set1(2047)); }
+};
 
 // An intra variant: the AC rule over all 64 coefficients, then the DC rule
 // over out[0].

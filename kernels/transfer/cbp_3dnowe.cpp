@@ -1,6 +1,6 @@
 // Chosen under the 3DNow! extension with the MMX extension.
 #include "kernels/transfer/cbp.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 
 namespace qelt {
 

@@ -1,5 +1,5 @@
 #include "kernels/transfer/cbp.h"
-#include "kernels/transfer/simd_mmx.h"
+#include "kernels/transfer/transfer_mmx_form.h"
 
 namespace qelt {
 
@@ -19,12 +19,6 @@ __m64 abs_diff(__m64 a, __m64 b) {
     return _mm_sub_pi16(_mm_xor_si64(d, sign), sign);
 }
 
-// The sum of the four 16-bit lanes, each taken as signed.
-int32_t lane_total(__m64 v) {
-    __m64 pairs = _mm_madd_pi16(v, _mm_set1_pi16(1));
-    return _mm_cvtsi64_si32(pairs) + _mm_cvtsi64_si32(_mm_srli_si64(pairs, 32));
-}
-
 } // namespace
 
 // Lane j sums column j of each four-column group of the 16 columns.
@@ -37,7 +31,7 @@ int mb_field_dct_decide_mmx(const int16_t luma[4 * 64]) {
             if (y != 7) frame = _mm_add_pi16(frame, abs_diff(group(y + 1, g), line));
             if (y < 14) field = _mm_add_pi16(field, abs_diff(group(y + 2, g), line));
         }
-    return uint32_t(lane_total(frame)) >= uint32_t(lane_total(field)) + FIELD_DCT_THRESHOLD;
+    return uint32_t(sum_lanes(frame)) >= uint32_t(sum_lanes(field)) + FIELD_DCT_THRESHOLD;
 }
 
 } // namespace qelt

@@ -3,6 +3,10 @@
 # the SIMD settings share one (the SIMD inverse transform), the plain one
 # has its own. Usage: decode_checksums.sh QELT_BENCH STREAMS_DIR SETTING...
 # [-- EMULATOR ARGS...]; a setting is "probed" or a processor option.
+# In each of the B-pictures at display positions 16 and 17 the last
+# macroblock of row 30 (x 79) carries no bits (its co-located one was
+# skipped) and comes just before a video packet; the checksums hold it as
+# the copy of the forward reference that it is.
 set -u
 bench=$1
 stream=$2/bench_720p_ipb.m4v
@@ -20,9 +24,9 @@ fi
 failures=0
 for setting in "${settings[@]}"; do
     case $setting in
-    probed) option=() expected=0x6e116ddc ;;
-    -c) option=(-c) expected=0x80c8d762 ;;
-    *) option=("$setting") expected=0x6e116ddc ;;
+    probed) option=() expected=0x1e8b8342 ;;
+    -c) option=(-c) expected=0xf05239fc ;;
+    *) option=("$setting") expected=0x1e8b8342 ;;
     esac
     line=$("$@" "$bench" "${option[@]}" 9 "$stream" 1280 720 "$expected" 2>/dev/null)
     echo "$setting: $line"

@@ -179,15 +179,32 @@ TEST(MvPrediction, Candidates) {
     EXPECT_EQ(predict_mv_qpel(pic.mbs.data(), 4, 0, 2, 0, 0).x, 2 * v(1, 1));
 }
 
+// Every block of a four-vector macroblock takes a field-predicted
+// neighbour's field average, never that neighbour's per-block vectors.
 TEST(MvPrediction, InterlacedUsesFieldAverages) {
     VectorPicture pic;
-    pic.mbs[4].field_prediction = 1; // the left neighbour of (1, 1)
-    pic.mbs[4].field_average_vector = {-100, 100};
-    MotionVector p = predict_mv_interlaced(pic.mbs.data(), 4, 0, 1, 1);
-    EXPECT_EQ(p.x, v(1, 2)); // median(-100, 12, 22)
-    EXPECT_EQ(p.y, -v(1, 2));
-    pic.mbs[4].field_prediction = 0;
-    EXPECT_EQ(predict_mv_interlaced(pic.mbs.data(), 4, 0, 1, 1).x, v(2, 2)); // median(41, 12, 22)
+    pic.mbs[4].field_prediction = 1; // left of (1, 1)
+    pic.mbs[4].field_average_vector = {100, -100};
+    pic.mbs[2].field_prediction = 1; // above right of (1, 1)
+    pic.mbs[2].field_average_vector = {60, -60};
+    struct Case {
+        int block, with_fields, without;
+    };
+    const Case cases[] = {
+        {0, 60, v(2, 2)},      // left 100 (41), above 12, above-right 60 (22)
+        {1, v(5, 0), v(2, 2)}, // own 50, above 13, above-right 60 (22)
+        {2, v(5, 1), v(5, 0)}, // left 100 (43), own 50 and 51
+        {3, v(5, 1), v(5, 1)}, // own 52, 50, 51
+    };
+    for (const Case &c : cases) {
+        const MotionVector p = predict_mv_interlaced(pic.mbs.data(), 4, 0, 1, 1, c.block);
+        EXPECT_EQ(p.x, c.with_fields) << "block " << c.block;
+        EXPECT_EQ(p.y, -c.with_fields) << "block " << c.block;
+        EXPECT_EQ(predict_mv(pic.mbs.data(), 4, 0, 1, 1, c.block).x, c.without) << "block " << c.block;
+    }
+    pic.mbs[4].field_prediction = pic.mbs[2].field_prediction = 0;
+    for (const Case &c : cases)
+        EXPECT_EQ(predict_mv_interlaced(pic.mbs.data(), 4, 0, 1, 1, c.block).x, c.without) << "block " << c.block;
 }
 
 } // namespace

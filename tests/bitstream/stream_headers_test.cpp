@@ -268,22 +268,37 @@ TEST(StreamHeaders, VopFields) {
     EXPECT_EQ(p.next(), CODING_TYPE_NOT_CODED);
 }
 
+// Resolution 30: I at 0, P at 1 s + 4 ticks, B 2 ticks after I... then
+// the B-VOP between two references 4 ticks apart. Then group-of-VOP time
+// codes as the time base of the next VOP: an open group at 3 s whose I-VOP
+// (3 s + 3) is followed by two B-VOPs before it in display order, and a
+// group at 1 h 2 min 3 s.
 TEST(StreamHeaders, VopTimes) {
-    // Resolution 30: I at 0, P at 1 s + 4 ticks, B 2 ticks after I... then
-    // the B-VOP between two references 4 ticks apart.
     struct Step {
+        int gov_seconds; // -1: no group header before the VOP
         int type, modulo, increment;
-        int64_t vop_time;
+        int64_t vop_time, modulo_seconds;
         int trd, trb;
     };
+    constexpr int64_t kLate = 3724 * 30 + 2; // the I-VOP after the second group
     const Step steps[] = {
-        {CODING_TYPE_I, 0, 0, 0, 0, 0},      {CODING_TYPE_P, 1, 4, 34, 34, 0},
-        {CODING_TYPE_P, 0, 8, 38, 4, 0},     {CODING_TYPE_B, 0, 6, 36, 4, 2},
-        {CODING_TYPE_P, 1, 2, 62, 24, 2},    {CODING_TYPE_B, 1, 1, 61, 24, 23},
+        {-1, CODING_TYPE_I, 0, 0, 0, 0, 0, 0},
+        {-1, CODING_TYPE_P, 1, 4, 34, 1, 34, 0},
+        {-1, CODING_TYPE_P, 0, 8, 38, 1, 4, 0},
+        {-1, CODING_TYPE_B, 0, 6, 36, 1, 4, 2},
+        {-1, CODING_TYPE_P, 1, 2, 62, 2, 24, 2},
+        {-1, CODING_TYPE_B, 1, 1, 61, 2, 24, 23},
+        {3, CODING_TYPE_I, 0, 3, 93, 3, 31, 23},
+        {-1, CODING_TYPE_B, 0, 0, 90, 3, 31, 28},
+        {-1, CODING_TYPE_B, 0, 1, 91, 3, 31, 29},
+        {-1, CODING_TYPE_P, 1, 0, 120, 4, 27, 29},
+        {3723, CODING_TYPE_I, 1, 2, kLate, 3724, int(kLate - 120), 29},
+        {-1, CODING_TYPE_B, 0, 29, 3723 * 30 + 29, 3724, int(kLate - 120), 3723 * 30 + 29 - 120},
     };
     BitWriter w;
     write_vol(w, VolSpec{});
     for (const Step &s : steps) {
+        if (s.gov_seconds >= 0) write_gov(w, s.gov_seconds / 3600, s.gov_seconds / 60 % 60, s.gov_seconds % 60);
         VopSpec v;
         v.type = s.type;
         v.modulo_seconds = s.modulo;
@@ -293,8 +308,10 @@ TEST(StreamHeaders, VopTimes) {
     Parser p(w.bytes());
     p.next();
     for (const Step &s : steps) {
+        SCOPED_TRACE(s.vop_time);
         EXPECT_EQ(p.next(), s.type);
         EXPECT_EQ(p.dec.d.vop_time, s.vop_time);
+        EXPECT_EQ(p.dec.d.modulo_seconds, s.modulo_seconds);
         EXPECT_EQ(p.dec.d.trd, s.trd);
         EXPECT_EQ(p.dec.d.trb, s.trb);
     }

@@ -205,7 +205,8 @@ void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
         }
         if (mb.mb_type == MB_TYPE_INTER4V) {
             for (int k = 0; k < 4; ++k) {
-                MotionVector p = predict_mv(current_.data(), columns, bound, x, y, k);
+                MotionVector p = decoder.d.interlaced ? predict_mv_interlaced(current_.data(), columns, bound, x, y, k)
+                                                      : predict_mv(current_.data(), columns, bound, x, y, k);
                 mb.vectors[k].x = read_vector_component(b, p.x, fcode);
                 mb.vectors[k].y = read_vector_component(b, p.y, fcode);
             }
@@ -214,7 +215,7 @@ void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
             MotionVector v = {read_vector_component(b, p.x, fcode), read_vector_component(b, p.y, fcode)};
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), v);
         } else {
-            MotionVector p = predict_mv_interlaced(current_.data(), columns, bound, x, y);
+            MotionVector p = predict_mv_interlaced(current_.data(), columns, bound, x, y, 0);
             if (!mb.field_prediction) {
                 MotionVector v = {read_vector_component(b, p.x, fcode), read_vector_component(b, p.y, fcode)};
                 std::fill(std::begin(mb.vectors), std::end(mb.vectors), v);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu.h"
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "qelt.h"
 #include "support/test_support.h"

@@ -34,6 +34,7 @@ struct Stream {
 constexpr Stream kStreams[] = {
     {"intra_h263", 352, 288, 8, 50, -1},  {"ip_h263", 352, 288, 30, 50, -1}, {"ipb_4mv", 352, 288, 30, 50, -1},
     {"qpel_mpeg_b", 352, 288, 30, 48, -1}, {"packets", 352, 288, 20, 50, -1}, {"interlaced_b", 720, 576, 10, 50, 5},
+    {"gov_open_b", 352, 288, 50, 50, -1},  {"coarse_b", 352, 288, 30, 50, -1}, {"interlaced_4mv", 720, 576, 12, 50, -1},
 };
 
 class Conformance : public testing::TestWithParam<Stream> {};

@@ -85,6 +85,7 @@ TEST(DecoderInstance, CreateSizes) {
 }
 
 TEST(DecoderInstance, RefusedSizesWriteNoInstance) {
+    init_forced(0);
     const int sizes[][2] = {{-1, 16}, {16, -1}, {8192, 16}, {16, 8192}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 1}};
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
@@ -92,6 +93,24 @@ TEST(DecoderInstance, RefusedSizesWriteNoInstance) {
         EXPECT_EQ(codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr), RESULT_FAIL);
         EXPECT_EQ(create.instance, nullptr);
     }
+}
+
+// Create in a process that has not initialised the library: refused with
+// no instance written; after INIT the same record creates. 0 when all
+// holds, else the number of the first check that failed.
+int create_before_init() {
+    DecoderCreateParams create{API_VERSION, 176, 144, nullptr};
+    if (codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr) != RESULT_FAIL) return 1;
+    if (create.instance) return 2;
+    GlobalInitParams init{API_VERSION, CPUFLAG_FORCE, 0};
+    if (codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr) != 0) return 3;
+    if (codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr) != 0 || !create.instance) return 4;
+    return codec_decoder(create.instance, DECODER_OP_DESTROY, nullptr, nullptr) == 0 ? 0 : 5;
+}
+
+TEST(DecoderInstanceDeathTest, CreateBeforeInitIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is a fresh process
+    EXPECT_EXIT(std::exit(create_before_init()), testing::ExitedWithCode(0), "");
 }
 
 TEST(DecoderInstance, NullArgumentsAndUnknownOperations) {

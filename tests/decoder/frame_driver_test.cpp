@@ -3,6 +3,7 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "decoder/tiny_decoder.h"
@@ -428,6 +429,57 @@ TEST_F(FrameDriver, UnknownOutputFormatIsRefusedBeforeReading) {
     }
 }
 
+// A null plane that the output format writes through is refused at the
+// call's start, whether a picture is due or not: nothing is read, the
+// instance is unchanged, and the next call decodes as if it had not been
+// made. PIXFMT_INTERNAL and PIXFMT_NONE write through no plane.
+TEST_F(FrameDriver, NullPlanesAreRefusedBeforeReading) {
+    TinyStream stream;
+    stream.add({'I', 0, nullptr, 60}).add({'P', 3, "II", 200});
+    struct Case {
+        uint32_t format;
+        int null_plane; // -1: all of them
+    } cases[] = {{PIXFMT_I420, 0},   {PIXFMT_YV12 | PIXFMT_VFLIP, 0}, {PIXFMT_PLANAR, 0}, {PIXFMT_PLANAR, 1},
+                 {PIXFMT_PLANAR, 2}, {PIXFMT_UYVY, 0},                {PIXFMT_BGRA, 0},   {PIXFMT_RGB565, 0},
+                 {PIXFMT_ROWS, 0},   {PIXFMT_ROWS, 2}};
+    std::vector<uint8_t> buffers[3];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << " plane " << c.null_plane);
+        TinyDecoder dec(32, 16);
+        TinyFeeder feeder(dec, stream.bytes());
+        const ExternalPicture i420 = dec.output;
+        ExternalPicture refused{c.format, {}, {128, 64, 64, 0}};
+        for (int p = 0; p < 3; ++p) {
+            buffers[p].assign(128 * 16 * 2, 0);
+            refused.planes[p] = p == c.null_plane ? nullptr : buffers[p].data();
+        }
+        auto refuse = [&](bool flush) {
+            dec.output = refused;
+            const int frames = dec.instance()->frame_count;
+            EXPECT_EQ(flush ? dec.flush() : feeder.next(), RESULT_BAD_FORMAT);
+            EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
+            EXPECT_EQ(dec.instance()->frame_count, frames);
+            dec.output = i420;
+        };
+        refuse(false); // before the layer header
+        EXPECT_EQ(dec.instance()->width, 0);
+        EXPECT_EQ(feeder.next(), int(stream.header_length_rounded_down()));
+        EXPECT_GT(feeder.next(), 0); // the I-VOP, held back
+        refuse(false);                // the P-VOP would deliver it
+        EXPECT_GT(feeder.next(), 0);
+        EXPECT_EQ(dec.stats.output_type, STATS_I);
+        EXPECT_EQ(dec.luma(0, 0), 60);
+        refuse(true); // the flush would deliver the P-VOP
+        EXPECT_EQ(dec.flush(), 0);
+        EXPECT_EQ(dec.stats.output_type, STATS_P);
+        EXPECT_EQ(dec.luma(0, 0), 200);
+        for (const uint32_t format : {PIXFMT_INTERNAL, PIXFMT_NONE}) {
+            dec.output = ExternalPicture{format, {}, {}};
+            EXPECT_EQ(dec.flush(), RESULT_NO_MORE_OUTPUT);
+        }
+    }
+}
+
 TEST_F(FrameDriver, DirectModeScalesTheColocatedVector) {
     struct Case {
         const char *letters;
@@ -461,6 +513,128 @@ TEST_F(FrameDriver, DirectModeScalesTheColocatedVector) {
             EXPECT_EQ(mb.back_vectors[k].y, c.backward.y);
         }
         EXPECT_EQ(dec.luma(0, 0), 60);
+    }
+}
+
+// Two streams joined, the second of another size: every picture of both is
+// delivered once, in order, at its own size, and nothing else. A caller
+// with a statistics record sizes its picture from each layer report (a
+// write past it is a fault under the sanitizers); one without gives room
+// for the larger size and sees a delivery by the first sample.
+TEST_F(FrameDriver, NewSizeMidStream) {
+    struct Delivered {
+        int width, luma;
+        bool operator==(const Delivered &) const = default;
+    };
+    struct Case {
+        const char *name;
+        int first_low_delay;
+        bool stats;
+        bool bare_layer; // the second stream is its layer header and VOPs alone
+        std::vector<Delivered> expected;
+    };
+    const std::vector<Delivered> second = {{32, 100}, {32, 105}, {32, 110}, {32, 120}};
+    auto then_second = [&](std::vector<Delivered> first) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const std::vector<Delivered> reordered = then_second({{48, 10}, {48, 15}, {48, 20}, {48, 30}});
+    const std::vector<Delivered> low_delay = then_second({{48, 10}, {48, 20}, {48, 30}});
+    const Case cases[] = {
+        {"reordered, statistics", -1, true, false, reordered},
+        {"reordered, no statistics", -1, false, false, reordered},
+        {"reordered, bare layer header, statistics", -1, true, true, reordered},
+        {"reordered, bare layer header, no statistics", -1, false, true, reordered},
+        {"low delay, statistics", 1, true, false, low_delay},
+        {"low delay, no statistics", 1, false, false, low_delay},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyStream first({.width = 48, .height = 32, .low_delay = c.first_low_delay});
+        if (c.first_low_delay == 1)
+            first.add({{'I', 0, nullptr, 10}, {'P', 1, "IIIIII", 20}, {'P', 2, "IIIIII", 30}});
+        else
+            first.add({{'I', 0, nullptr, 10}, {'P', 3, "IIIIII", 20}, {'B', 1}, {'P', 6, "IIIIII", 30}});
+        TinyStream next({.width = 32, .height = 16});
+        next.add({{'I', 0, nullptr, 100}, {'P', 3, "II", 110}, {'B', 1}, {'P', 6, "II", 120}});
+        std::vector<uint8_t> data = first.bytes(), tail = next.bytes();
+        size_t from = 0;
+        if (c.bare_layer) {
+            const uint8_t layer[] = {0, 0, 1, 0x20};
+            from = size_t(std::search(tail.begin(), tail.end(), std::begin(layer), std::end(layer)) - tail.begin());
+        }
+        data.insert(data.end(), tail.begin() + std::ptrdiff_t(from), tail.end());
+
+        DecoderCreateParams create{API_VERSION, 0, 0, nullptr};
+        ASSERT_EQ(codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr), 0);
+        int width = 48, height = 32;
+        std::vector<uint8_t> picture(size_t(width) * height * 3 / 2);
+        std::vector<Delivered> delivered;
+        size_t position = 0;
+        for (int call = 0; call < 40; ++call) {
+            const bool flushing = position == data.size();
+            DecoderFrameParams frame{};
+            frame.version = API_VERSION;
+            frame.input_data = data.data() + position;
+            frame.input_length = flushing ? -1 : int32_t(data.size() - position);
+            frame.output_picture.format = PIXFMT_I420;
+            frame.output_picture.planes[0] = picture.data();
+            frame.output_picture.strides[0] = width;
+            DecoderStats stats{};
+            stats.version = API_VERSION;
+            std::fill(picture.begin(), picture.end(), uint8_t(0xEE));
+            const int result = codec_decoder(create.instance, DECODER_OP_DECODE, &frame, c.stats ? &stats : nullptr);
+            if (flushing && result == RESULT_NO_MORE_OUTPUT) break;
+            ASSERT_GE(result, 0) << "call " << call;
+            if (stats.output_type == STATS_VOL) {
+                width = stats.data.vol.width;
+                height = stats.data.vol.height;
+                picture.assign(size_t(width) * height * 3 / 2, 0);
+            }
+            const bool got = c.stats ? stats.output_type > STATS_NOTHING : picture[0] != 0xEE;
+            if (got) {
+                delivered.push_back({c.stats ? width : 0, picture[0]});
+                if (c.stats) {
+                    const auto luma_end = picture.begin() + width * height;
+                    EXPECT_EQ(std::count(picture.begin(), luma_end, picture[0]), width * height) << "call " << call;
+                    EXPECT_EQ(std::count(luma_end, picture.end(), 128), width * height / 2) << "call " << call;
+                }
+            }
+            ASSERT_TRUE(result > 0 || got || flushing) << "call " << call;
+            position += size_t(result);
+        }
+        std::vector<Delivered> expected = c.expected;
+        if (!c.stats)
+            for (Delivered &d : expected) d.width = 0;
+        EXPECT_EQ(delivered.size(), expected.size());
+        for (size_t i = 0; i < std::min(delivered.size(), expected.size()); ++i) {
+            EXPECT_EQ(delivered[i].width, expected[i].width) << "picture " << i;
+            EXPECT_EQ(delivered[i].luma, expected[i].luma) << "picture " << i;
+        }
+        codec_decoder(create.instance, DECODER_OP_DESTROY, nullptr, nullptr);
+    }
+}
+
+// A B macroblock whose co-located one was skipped carries no bits: it is
+// the forward reference's, also where a video packet begins right after it
+// and its header names a later macroblock.
+TEST_F(FrameDriver, BitlessBMacroblocksBeforeAPacket) {
+    const char *const letters[] = {"DDD|D", "D|DDD", "DD|DD", "D|D|D|D"};
+    for (const char *b : letters) {
+        SCOPED_TRACE(b);
+        TinyStream stream({.width = 64, .height = 16});
+        stream.add({{'I', 0, nullptr, 40}, {'P', 2, "ISSI", 200}, {'B', 1, b}});
+        TinyDecoder dec(64, 16);
+        TinyFeeder feeder(dec, stream.bytes());
+        for (int call = 0; call < 4; ++call)
+            feeder.next();
+        ASSERT_EQ(dec.stats.output_type, STATS_B);
+        EXPECT_EQ(feeder.position(), stream.bytes().size());
+        const int expected[4] = {120, 40, 40, 120}; // direct: I and P averaged; no bits: the I-VOP
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(dec.luma(16 * i + 8, 8), expected[i]) << "macroblock " << i;
+            EXPECT_EQ(dec.chroma(1, 8 * i + 4, 4), 128) << "macroblock " << i;
+        }
     }
 }
 

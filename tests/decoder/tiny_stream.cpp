@@ -50,13 +50,13 @@ void TinyStream::cut() {
     piece_start_ = end;
 }
 
-// Stuffing, the 17-bit resync marker (fcode 1), the macroblock number,
-// quant_scale and no header extension.
-void TinyStream::packet_header(int index, int quant) {
+// Stuffing, the resync marker (fcodes 1: 17 bits, 18 in B-VOPs), the
+// macroblock number, quant_scale and no header extension.
+void TinyStream::packet_header(int index, int quant, bool bvop) {
     BitWriter &w = writer_;
     const uint32_t k = 8 - uint32_t(w.position() % 8);
     w.put(uint32_t(STUFFING_PATTERNS[k]), k);
-    w.put(1, 17);
+    w.put(1, bvop ? 18 : 17);
     w.put(uint32_t(index), significant_bits(uint32_t(columns_ * rows_ - 1)));
     w.put(uint32_t(quant), 5).put(0, 1);
 }
@@ -123,8 +123,8 @@ TinyStream &TinyStream::add(const TinyVop &v) {
     for (int i = 0; i < count && !not_coded; ++i) {
         const char m = letters[size_t(i)];
         if (packet_starts[size_t(i)]) {
-            if (v.type == 'B' || v.type == 'S') throw std::invalid_argument("packets in I- and P-VOPs only");
-            packet_header(i, v.quant);
+            if (v.type == 'S') throw std::invalid_argument("no packets in S-VOPs");
+            packet_header(i, v.quant, v.type == 'B');
             bound = i;
         }
         if (v.type == 'B') {

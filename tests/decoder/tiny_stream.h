@@ -27,8 +27,8 @@ struct TinyLayer {
 //   I  intra of luma `luma` (P-, S- and I-VOPs), Q  the same with dquant +2,
 //   S  not coded (P- and S-VOPs),  V  one vector `vector` (P-VOPs, first
 //   macroblock row), D  direct without delta, d  direct with delta `vector`
-//   (B-VOPs); a | before a letter starts a video packet there (I- and
-//   P-VOPs with fcode 1). An S-VOP of a layer with a warping point carries
+//   (B-VOPs); a | before a letter starts a video packet there (I-, P- and
+//   B-VOPs with fcode 1). An S-VOP of a layer with a warping point carries
 //   `vector` as its (du, dv).
 // B-VOPs write nothing for a macroblock whose co-located one was skipped in
 // the newest P-VOP, whatever its letter. Null letters: all I (I-VOPs), all
@@ -57,7 +57,7 @@ public:
 
 private:
     void cut();
-    void packet_header(int index, int quant);
+    void packet_header(int index, int quant, bool bvop);
     void intra_mb(int index, int bound, const TinyVop &v, char letter, bool in_i_vop);
     int dc_prediction(int index, int bound) const;
 

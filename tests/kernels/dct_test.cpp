@@ -11,6 +11,7 @@
 #include "kernels/dct/dct.h"
 #include "kernels/dct/dct_constants.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -149,6 +150,7 @@ const Variant kIdcts[] = {
     {"idct_mmxext", idct_mmxext, CPUFLAG_MMX | CPUFLAG_MMXEXT},
     {"idct_3dnowe", idct_3dnowe, CPUFLAG_MMX | CPUFLAG_MMXEXT},
 };
+[[maybe_unused]] const bool kCompared = test::compare_slots({"fdct", "idct"});
 
 bool is_plain(const Variant &v) { return v.needs == 0; }
 

@@ -8,6 +8,7 @@
 #include "core/dispatch.h"
 #include "kernels/interp/interp.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -57,6 +58,7 @@ const Kernel kKernels[] = {
     {"interp_6tap_h", run_interp<&interp_6tap_h, interp_6tap_h_c>, 8, 1, 0, 8, -2, 13},
     {"interp_6tap_v", run_interp<&interp_6tap_v, interp_6tap_v_c>, 8, 1, -2, 13, 0, 8},
 };
+[[maybe_unused]] const bool kCompared = compare_rows(kKernels, &Kernel::name);
 
 const Kernel &kernel(const char *name) {
     for (const Kernel &k : kKernels)

@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "kernels/metrics/metrics.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -138,6 +139,9 @@ TEST(Metrics, MeanRemovedSad) {
     EXPECT_EQ(sad16_mean_removed(cur.data(), ref.data(), 16, 2), 16u);
     EXPECT_EQ(sad16_mean_removed(cur.data(), ref.data(), 16, 0xFFFFFFFFu), 40u);
 }
+
+[[maybe_unused]] const bool kCompared = compare_slots(
+    {"sad16", "sad16bi", "dev16", "sad16_split", "sad8", "sad8_bidir", "sse8_8bit", "sse8_16bit"});
 
 // Every slot against its plain form on blocks that touch inaccessible pages
 // at either end, with random bytes between their rows; strides that are not

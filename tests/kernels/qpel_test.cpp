@@ -9,6 +9,7 @@
 #include "kernels/qpel/predict.h"
 #include "kernels/qpel/qpel.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -60,6 +61,7 @@ const Twin kTwins[] = {
     {"matrix_put", &qpel_matrix_put_table_c, &qpel_put_table_c},
     {"matrix_add", &qpel_matrix_add_table_c, &qpel_add_table_c},
 };
+[[maybe_unused]] const bool kCompared = test::compare_slots({"qpel_put_table", "qpel_add_table"});
 
 // The filter as first defined: eight taps over the line mirrored at both
 // ends, one output at a time.

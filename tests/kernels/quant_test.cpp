@@ -9,6 +9,7 @@
 #include "core/quant_matrix.h"
 #include "kernels/quant/quant.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -205,6 +206,7 @@ const SlotInfo kSlots[] = {
     {"dequant_mpeg_intra", call<dequant_mpeg_intra_c>, call_slot<&dequant_mpeg_intra>, false, 32767, 511, 0},
     {"dequant_mpeg_inter", call<dequant_mpeg_inter_c>, call_slot<&dequant_mpeg_inter>, false, 16383, 16383, 0},
 };
+[[maybe_unused]] const bool kCompared = test::compare_rows(kSlots, &SlotInfo::name);
 
 // The MMX MPEG quantisers approximate; they have tests of their own.
 bool approximates(const SlotInfo &s) {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "kernels/transfer/cbp.h"
 #include "kernels/transfer/transfer.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -158,6 +160,7 @@ const Kernel kKernels[] = {
      },
      32767},
 };
+[[maybe_unused]] const bool kCompared = test::compare_rows(kKernels, &Kernel::name);
 
 const int kStrides[] = {8, 16, 17, 32, -8, -16, -17};
 
@@ -313,6 +316,8 @@ TEST(TransferSlots, VariantsByFeatureWord) {
 // Coded-block pattern.
 
 uint32_t single_bit(int block) { return 1u << (5 - block); }
+
+[[maybe_unused]] const bool kComparedPatterns = test::compare_slots({"calc_cbp", "mb_field_dct_decide"});
 
 TEST(CodedBlockPattern, EveryVariantOnSingleCoefficients) {
     FencedBlock fence;

@@ -160,6 +160,44 @@ TEST(Convert, RefusedRecords) {
     EXPECT_EQ(convert(empty, PIXFMT_BGRA, out.data(), 64), 0);
 }
 
+// A null plane that the conversion would read or write through is refused
+// before anything is written; an empty picture, PIXFMT_INTERNAL and
+// PIXFMT_NONE use no target plane.
+TEST(Convert, NullPlanesAreRefused) {
+    Yv12 src(16, 4, 16);
+    src.fill(50, 60, 70);
+    struct Case {
+        uint32_t format;
+        int null_plane; // of the target; -1: the source's
+        int result;
+    } cases[] = {{PIXFMT_I420, 0, RESULT_BAD_FORMAT},   {PIXFMT_YV12 | PIXFMT_VFLIP, 0, RESULT_BAD_FORMAT},
+                 {PIXFMT_PLANAR, 0, RESULT_BAD_FORMAT}, {PIXFMT_PLANAR, 1, RESULT_BAD_FORMAT},
+                 {PIXFMT_PLANAR, 2, RESULT_BAD_FORMAT}, {PIXFMT_YUYV, 0, RESULT_BAD_FORMAT},
+                 {PIXFMT_BGR, 0, RESULT_BAD_FORMAT},    {PIXFMT_I420, -1, RESULT_BAD_FORMAT},
+                 {PIXFMT_BGRA, -1, RESULT_BAD_FORMAT},  {PIXFMT_NONE, 0, 0},
+                 {PIXFMT_INTERNAL, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << " plane " << c.null_plane);
+        std::vector<uint8_t> planes[3];
+        GlobalConvertParams p{};
+        p.version = API_VERSION;
+        p.source = {PIXFMT_YV12, {c.null_plane < 0 ? nullptr : src.y()}, {src.s}};
+        p.target = {c.format, {}, {64, 8, 8}};
+        for (int i = 0; i < 3; ++i) {
+            planes[i].assign(64 * 4 * 2, 0xEE);
+            p.target.planes[i] = i == c.null_plane ? nullptr : planes[i].data();
+        }
+        p.width = src.w;
+        p.height = src.h;
+        EXPECT_EQ(codec_global(nullptr, GLOBAL_OP_CONVERT, &p, nullptr), c.result);
+        if (c.format == PIXFMT_INTERNAL) continue;
+        for (const std::vector<uint8_t> &plane : planes)
+            EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t b) { return b == 0xEE; }));
+    }
+    Yv12 empty(0, 0, 0);
+    EXPECT_EQ(convert(empty, PIXFMT_I420, nullptr, 0), 0);
+}
+
 // The chroma that a conversion reads for picture row r and column x: rows
 // and a last column past the buffer repeat the last one it holds (of the
 // same field in interlaced conversions).

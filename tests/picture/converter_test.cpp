@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "picture/colour.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -84,6 +85,8 @@ const ImportCase kImports[] = {IMPORTS(yuyv, 2), IMPORTS(uyvy, 2),   IMPORTS(bgr
 const ExportCase kExports[] = {EXPORTS(yuyv, 2), EXPORTS(uyvy, 2),   EXPORTS(bgr, 3),    EXPORTS(bgra, 4),
                                EXPORTS(abgr, 4), EXPORTS(rgba, 4),   EXPORTS(argb, 4),   EXPORTS(rgb555, 2),
                                EXPORTS(rgb565, 2)};
+[[maybe_unused]] const bool kCompared =
+    test::compare_rows(kImports, &ImportCase::slot) && test::compare_rows(kExports, &ExportCase::slot);
 
 const int kWidths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 31, 33, 40};
 const int kHeights[] = {1, 2, 3, 4, 5, 6, 7, 8};

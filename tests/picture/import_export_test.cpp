@@ -8,6 +8,7 @@
 #include "picture/colour.h"
 #include "qelt.h"
 #include "picture_fixture.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -123,6 +124,9 @@ TEST(ImportExport, FormatCodesThatAreRefused) {
     EXPECT_EQ(planar_image_import(&none.img, 10, 10, none.pw, no_planes, no_strides, PIXFMT_NONE, 0), 0);
     EXPECT_EQ(none.y(0, 15), 42);
 }
+
+// The planar copy in every setting: the round trip gives the source back.
+[[maybe_unused]] const bool kCompared = test::compare_slots({"copy_planar"});
 
 // The planar layouts in both directions, flipped and not.
 TEST(ImportExport, PlanarLayoutsRoundTrip) {

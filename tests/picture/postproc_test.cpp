@@ -12,6 +12,7 @@
 #include "picture/postproc.h"
 #include "picture_fixture.h"
 #include "qelt.h"
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -242,6 +243,8 @@ TEST(PostProc, BrightnessIsTheLastStep) {
     EXPECT_EQ(pic.y(15, 15), 255);
     EXPECT_EQ(pic.y(0, 16), 0);
 }
+
+[[maybe_unused]] const bool kCompared = test::compare_slots({"adjust_brightness"});
 
 TEST(Brightness, EveryVariantGivesThePlainResultForAnyOffset) {
     const int offsets[] = {INT_MIN, -300, -255, -129, -128, -20, -1, 0, 1, 100, 127, 128, 200, 255, 256, INT_MAX};

@@ -87,6 +87,11 @@ void write_warp_value(BitWriter &w, int value) {
     w.put(1, 1);
 }
 
+void write_gov(BitWriter &w, int hours, int minutes, int seconds) {
+    w.start_code(0xB3);
+    w.put(uint32_t(hours), 5).put(uint32_t(minutes), 6).put(1, 1).put(uint32_t(seconds), 6).put(0, 2);
+}
+
 void write_vop(BitWriter &w, const VopSpec &v) {
     w.start_code(0xB6);
     w.put(uint32_t(v.type), 2);

@@ -53,6 +53,10 @@ struct VopSpec {
 // The start code and the VOP header.
 void write_vop(BitWriter &w, const VopSpec &v);
 
+// The start code and the group-of-VOP header: time code, closed_gov 0,
+// broken_link 0.
+void write_gov(BitWriter &w, int hours, int minutes, int seconds);
+
 // One sprite-trajectory coordinate: length class, value, marker.
 void write_warp_value(BitWriter &w, int value);
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "api/slot_table.h"
 #include "core/dispatch.h"
 #include "qelt.h"
 

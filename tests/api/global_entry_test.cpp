@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -34,7 +36,9 @@ TEST(GlobalEntry, VersionTestReadsOnlyTheMajorByte) {
         EXPECT_EQ(codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr), c.result) << std::hex << c.version;
         GlobalConvertParams convert{};
         convert.version = c.version;
-        if (c.result) EXPECT_EQ(codec_global(nullptr, GLOBAL_OP_CONVERT, &convert, nullptr), c.result);
+        if (c.result) {
+            EXPECT_EQ(codec_global(nullptr, GLOBAL_OP_CONVERT, &convert, nullptr), c.result);
+        }
     }
 }
 
@@ -62,10 +66,40 @@ TEST(GlobalEntry, InitWithoutForceBitProbes) {
 }
 
 TEST(GlobalEntry, ConvertRefusesSourcesOtherThanYv12) {
+    GlobalInitParams init{API_VERSION, CPUFLAG_FORCE, 0};
+    ASSERT_EQ(codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr), 0);
     GlobalConvertParams convert{};
     convert.version = API_VERSION;
     convert.source.format = PIXFMT_I420;
     EXPECT_EQ(codec_global(nullptr, GLOBAL_OP_CONVERT, &convert, nullptr), RESULT_BAD_FORMAT);
+}
+
+// CONVERT in a process that has not initialised the library: refused
+// without a write, while INFO works; after INIT the same record converts.
+// 0 when all holds, else the number of the first check that failed.
+int convert_before_init() {
+    uint8_t source[4 * 2 + 2 * 2 * 1], target[4 * 2 + 2 * 2 * 1] = {};
+    std::memset(source, 99, sizeof source);
+    GlobalConvertParams convert{};
+    convert.version = API_VERSION;
+    convert.source = {PIXFMT_YV12, {source}, {4}};
+    convert.target = {PIXFMT_I420, {target}, {4}};
+    convert.width = 4;
+    convert.height = 2;
+    if (codec_global(nullptr, GLOBAL_OP_CONVERT, &convert, nullptr) != RESULT_FAIL) return 1;
+    if (target[0] != 0) return 2;
+    GlobalInfoParams info{};
+    info.version = API_VERSION;
+    if (codec_global(nullptr, GLOBAL_OP_INFO, &info, nullptr) != 0) return 3;
+    GlobalInitParams init{API_VERSION, CPUFLAG_FORCE, 0};
+    if (codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr) != 0) return 4;
+    if (codec_global(nullptr, GLOBAL_OP_CONVERT, &convert, nullptr) != 0) return 5;
+    return std::memcmp(source, target, sizeof target) == 0 ? 0 : 6;
+}
+
+TEST(GlobalEntryDeathTest, ConvertBeforeInitIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child is a fresh process
+    EXPECT_EXIT(std::exit(convert_before_init()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

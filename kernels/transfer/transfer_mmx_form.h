@@ -1,32 +1,13 @@
-// MMX building blocks of the transfer and coded-block-pattern kernels,
-// compiled into each instruction-set file that includes them.
+// The MMX transfer and coded-block-pattern building blocks, and the
+// transfers of one suffix defined from them. Included by the transfer
+// family's MMX-family files only; internal linkage, as kernels/simd.
 #pragma once
 
-#include <mmintrin.h>
-#include <xmmintrin.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include "kernels/simd/m64_ext.h"
+#include "kernels/transfer/transfer.h"
 
 namespace qelt::mmx {
 namespace {
-
-inline __m64 load8(const void *p) {
-    __m64 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store8(void *p, __m64 v) { std::memcpy(p, &v, sizeof v); }
-
-inline __m64 load4(const void *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_cvtsi32_si64(v);
-}
-
-template <class T> T *row_of(T *block, int stride, int y) { return block + ptrdiff_t(y) * stride; }
 
 inline void copy_rows(uint8_t *dst, const uint8_t *src, int stride, int rows) {
 #pragma GCC unroll 8
@@ -101,20 +82,9 @@ inline auto rows_of(const uint8_t *ref, int stride) {
     return [=](int y) { return load8(row_of(ref, stride, y)); };
 }
 
-// (ref1 + ref2 + 1) >> 1 in 16-bit lanes.
-inline auto mean_rows_widened(const uint8_t *ref1, const uint8_t *ref2, int stride) {
-    return [=](int y) {
-        const __m64 zero = _mm_setzero_si64(), one = _mm_set1_pi16(1);
-        __m64 a = load8(row_of(ref1, stride, y)), b = load8(row_of(ref2, stride, y));
-        __m64 lo = _mm_adds_pu16(_mm_adds_pu16(_mm_unpacklo_pi8(a, zero), _mm_unpacklo_pi8(b, zero)), one);
-        __m64 hi = _mm_adds_pu16(_mm_adds_pu16(_mm_unpackhi_pi8(a, zero), _mm_unpackhi_pi8(b, zero)), one);
-        return _mm_packs_pu16(_mm_srli_pi16(lo, 1), _mm_srli_pi16(hi, 1));
-    };
-}
-
-// PAVGB: the mean rounded half up (MMX extension).
-inline auto mean_rows_pavgb(const uint8_t *ref1, const uint8_t *ref2, int stride) {
-    return [=](int y) { return _mm_avg_pu8(load8(row_of(ref1, stride, y)), load8(row_of(ref2, stride, y))); };
+// (ref1 + ref2 + 1) >> 1 by a byte mean (kernels/simd).
+template <class Mean> auto mean_rows(const uint8_t *ref1, const uint8_t *ref2, int stride) {
+    return [=](int y) { return Mean()(load8(row_of(ref1, stride, y)), load8(row_of(ref2, stride, y))); };
 }
 
 // Bit 5 - k of the pattern for each block whose coefficients 1 to 63 are
@@ -141,3 +111,32 @@ template <class First> uint32_t coded_blocks(const int16_t *coeff, First first) 
 
 } // namespace
 } // namespace qelt::mmx
+
+// The transfers of the MMX and 3DNow!-extension variants, which differ in
+// the widening of 8to16 and in the mean of sub2.
+#define QELT_DEFINE_TRANSFERS(suffix, widen_fn, Mean)                                                          \
+    void transfer_8to16##suffix(int16_t *dst, const uint8_t *src, int stride) {                                \
+        mmx::widen_fn(dst, src, stride);                                                                       \
+    }                                                                                                          \
+    void transfer_16to8##suffix(uint8_t *dst, const int16_t *src, int stride) {                                \
+        mmx::narrow(dst, src, stride);                                                                         \
+    }                                                                                                          \
+    void transfer_8to8##suffix(uint8_t *dst, const uint8_t *src, int stride) {                                 \
+        mmx::copy_rows(dst, src, stride, 8);                                                                   \
+    }                                                                                                          \
+    void transfer_8to4##suffix(uint8_t *dst, const uint8_t *src, int stride) {                                 \
+        mmx::copy_rows(dst, src, stride, 4);                                                                   \
+    }                                                                                                          \
+    void transfer_16to8add##suffix(uint8_t *dst, const int16_t *src, int stride) {                             \
+        mmx::add_narrow(dst, src, stride);                                                                     \
+    }                                                                                                          \
+    void transfer_8to16sub##suffix(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride) {               \
+        mmx::residual<true>(dct, cur, cur, stride, mmx::rows_of(ref, stride));                                 \
+    }                                                                                                          \
+    void transfer_8to16diff##suffix(int16_t *dct, const uint8_t *cur, const uint8_t *ref, int stride) {        \
+        mmx::residual<false>(dct, nullptr, cur, stride, mmx::rows_of(ref, stride));                            \
+    }                                                                                                          \
+    void transfer_8to16sub2##suffix(int16_t *dct, uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2,      \
+                                    int stride) {                                                              \
+        mmx::residual<true>(dct, cur, cur, stride, mmx::mean_rows<mmx::Mean>(ref1, ref2, stride));             \
+    }

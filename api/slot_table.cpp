@@ -1,5 +1,7 @@
 // Every dispatch slot: its plain variant and its variants by stage.
 // A kernel family adds its rows in its own section.
+#include "api/slot_table.h"
+
 #include "core/cpu.h"
 #include "core/dispatch.h"
 #include "kernels/dct/dct.h"

@@ -1,8 +1,11 @@
-#include "core/global.h"
+#include "api/global.h"
 
+#include "api/init_tables.h"
+#include "api/slot_table.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
-#include "core/init_tables.h"
+#include "core/init_state.h"
+#include "picture/colour.h"
 #include "qelt.h"
 
 namespace qelt {
@@ -14,11 +17,9 @@ const char kBuildString[] = "qelt-1.1.3";
 int global_init(GlobalInitParams *params) {
     uint32_t word = params->cpu_features;
     if (!(word & CPUFLAG_FORCE)) word = probe_cpu_features();
-    init_idct_clamp_table();
-    init_vlc_lookup_tables();
-    init_qpel_tap_tables();
-    init_yuv_to_rgb_tables();
-    fill_dispatch_slots(word);
+    for (auto build : kTableBuilders) build();
+    fill_dispatch_slots(slot_table(), word);
+    mark_library_initialised();
     return 0;
 }
 
@@ -31,6 +32,7 @@ int global_info(GlobalInfoParams *params) {
 }
 
 int global_convert(GlobalConvertParams *params) {
+    if (!library_initialised()) return RESULT_FAIL;
     if ((params->source.format & ~PIXFMT_VFLIP) != PIXFMT_YV12) return RESULT_BAD_FORMAT;
     int result = convert_yv12(*params);
     clear_mmx_state();

@@ -1,0 +1,150 @@
+#include "encoder/texture.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "bitstream/acdc_prediction.h"
+#include "bitstream/vlc_tables.h"
+#include "core/quant_matrix.h"
+#include "encoder/encoder.h"
+#include "encoder/trellis.h"
+#include "kernels/dct/dct.h"
+#include "kernels/quant/quant.h"
+#include "kernels/transfer/cbp.h"
+#include "kernels/transfer/transfer.h"
+
+namespace qelt {
+
+namespace {
+
+// The inter weights of H.263 quantisation for the requantiser.
+constexpr std::array<uint16_t, 64> FLAT_WEIGHTS = [] {
+    std::array<uint16_t, 64> w{};
+    w.fill(16);
+    return w;
+}();
+
+// Where block i of macroblock (x, y) lies in the picture, with its stride;
+// with field DCT the luma blocks take every other line.
+struct Place {
+    uint8_t *at;
+    int stride;
+};
+
+Place block_place(const EncoderInstance *e, const PlanarImage &pic, int x, int y, int i, int field) {
+    const ptrdiff_t p = e->padded_width;
+    if (i >= 4) {
+        const ptrdiff_t at = 8 * y * (p / 2) + 8 * x;
+        return {(i == 4 ? pic.u_plane : pic.v_plane) + at, int(p / 2)};
+    }
+    const ptrdiff_t line = field ? (i >> 1) : 8 * (i >> 1);
+    return {pic.y_plane + (16 * y + line) * p + 16 * x + 8 * (i & 1), int(field ? 2 * p : p)};
+}
+
+// Frame or field DCT of the luma in coeff (samples or residual): field DCT
+// only in interlaced layers and away from the picture border.
+void choose_dct_type(const EncoderInstance *e, const EncoderFrame *f, Macroblock *mb, int x, int y,
+                     int16_t coeff[6][64]) {
+    int field = 0;
+    if ((f->layer_flags & LAYER_FLAG_INTERLACED) && x > 0 && x < e->mb_columns - 1 && y > 0 && y < e->mb_rows - 1) {
+        field = mb_field_dct_decide(coeff[0]);
+        if (field) mb_lines_to_field_order(coeff);
+    }
+    mb->dct_type = field;
+}
+
+struct InterRule {
+    int threshold;      // level sum from which a block is coded
+    bool direct;        // a DC level of -1 alone does not code the block
+    bool reconstruct;
+};
+
+int code_inter(EncoderInstance *e, EncoderFrame *f, Macroblock *mb, int x, int y, int16_t coeff[6][64],
+               int16_t levels[6][64], const InterRule &rule) {
+    choose_dct_type(e, f, mb, x, y, coeff);
+    for (int i = 0; i < 6; ++i) fdct(coeff[i]);
+    const uint32_t q = uint32_t(mb->quantiser);
+    const bool mpeg = (e->layer_flags & LAYER_FLAG_MPEG_QUANT) != 0;
+    const QuantMatrixSet *set = e->quant_matrices;
+    const bool trellis = (f->picture_flags & PICTURE_FLAG_TRELLIS) && q > 2;
+    const uint16_t *weights = mpeg ? quant_matrix_inter_weights(set) : FLAT_WEIGHTS.data();
+    int cbp = 0;
+    for (int i = 0; i < 6; ++i) {
+        int16_t *l = levels[i];
+        int sum = mpeg ? quant_mpeg_inter(l, coeff[i], q, set) : quant_h263_inter(l, coeff[i], q);
+        if (sum && trellis) sum = trellis_requant_block(l, coeff[i], int(q), SCAN_ORDERS[0], weights, 63, sum);
+        const bool dc = l[0] && !(rule.direct && l[0] == -1);
+        if (sum >= rule.threshold || dc || l[1] || l[8]) cbp |= 1 << (5 - i);
+    }
+    if (!rule.reconstruct) return cbp;
+    for (int i = 0; i < 6; ++i) {
+        if (!(cbp & (1 << (5 - i)))) continue;
+        if (mpeg) dequant_mpeg_inter(coeff[i], levels[i], q, set);
+        else dequant_h263_inter(coeff[i], levels[i], q);
+        idct(coeff[i]);
+        const Place b = block_place(e, f->picture, x, y, i, mb->dct_type);
+        transfer_16to8add(b.at, coeff[i], b.stride);
+    }
+    return cbp;
+}
+
+} // namespace
+
+void mb_lines_to_field_order(int16_t luma[4][64]) {
+    int16_t lines[16][16];
+    for (int y = 0; y < 16; ++y)
+        for (int half = 0; half < 2; ++half)
+            std::memcpy(&lines[y][8 * half], &luma[2 * (y >> 3) + half][8 * (y & 7)], 8 * sizeof(int16_t));
+    for (int y = 0; y < 16; ++y) {
+        const int line = y < 8 ? 2 * y : 2 * (y - 8) + 1;
+        for (int half = 0; half < 2; ++half)
+            std::memcpy(&luma[2 * (y >> 3) + half][8 * (y & 7)], &lines[line][8 * half], 8 * sizeof(int16_t));
+    }
+}
+
+void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macroblock *mb, int x, int y,
+                           int16_t coeff[6][64], int16_t levels[6][64]) {
+    for (int i = 0; i < 6; ++i) {
+        const Place b = block_place(instance, frame->picture, x, y, i, 0);
+        transfer_8to16(coeff[i], b.at, b.stride);
+    }
+    choose_dct_type(instance, frame, mb, x, y, coeff);
+    for (int i = 0; i < 6; ++i) fdct(coeff[i]);
+    const uint32_t q = uint32_t(mb->quantiser);
+    const bool mpeg = (instance->layer_flags & LAYER_FLAG_MPEG_QUANT) != 0;
+    const QuantMatrixSet *set = instance->quant_matrices;
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));
+        if (mpeg) quant_mpeg_intra(levels[i], coeff[i], q, scaler, set);
+        else quant_h263_intra(levels[i], coeff[i], q, scaler);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));
+        if (mpeg) dequant_mpeg_intra(coeff[i], levels[i], q, scaler, set);
+        else dequant_h263_intra(coeff[i], levels[i], q, scaler);
+        idct(coeff[i]);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const Place b = block_place(instance, frame->picture, x, y, i, mb->dct_type);
+        transfer_16to8(b.at, coeff[i], b.stride);
+    }
+}
+
+int code_inter_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macroblock *mb, int x, int y,
+                          int16_t coeff[6][64], int16_t levels[6][64]) {
+    const bool flat = (frame->picture_flags & PICTURE_FLAG_FLAT_CONTENT) != 0;
+    const bool q1 = mb->quantiser == 1;
+    const InterRule rule{flat ? (q1 ? 6 : 3) : (q1 ? 2 : 1), false, true};
+    return code_inter(instance, frame, mb, x, y, coeff, levels, rule);
+}
+
+int code_bvop_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macroblock *mb, int x, int y,
+                         int16_t coeff[6][64], int16_t levels[6][64]) {
+    const bool flat = (frame->picture_flags & PICTURE_FLAG_FLAT_CONTENT) != 0;
+    const bool direct = mb->mb_type == MB_TYPE_DIRECT || mb->mb_type == MB_TYPE_DIRECT_1MV;
+    const InterRule rule{flat ? 6 : 3, direct, (instance->plugin_needs & PLUGIN_WANTS_SOURCE) != 0};
+    return code_inter(instance, frame, mb, x, y, coeff, levels, rule);
+}
+
+} // namespace qelt
