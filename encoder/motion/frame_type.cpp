@@ -70,16 +70,8 @@ int search_group(SearchContext *c, const Macroblock *mbs, int mb_columns, int x,
     if (!same(predictor, start) && !same(predictor, zero)) eval_analysis_candidate(predictor.x, predictor.y, c, 2);
     if (c->best_cost[0] <= 500) return 2;
 
-    // Leave out the directions from the winner that lead back to a candidate.
     const MotionVector candidates[3] = {start, zero, predictor};
-    const MotionVector w = candidates[std::clamp(c->improved_direction, 0, 2)];
-    int mask = 0xFF;
-    for (const MotionVector &v : candidates) {
-        if (w.x == v.x && w.y == v.y + 2) mask &= ~SEARCH_DIR_UP;
-        if (w.x == v.x && w.y == v.y - 2) mask &= ~SEARCH_DIR_DOWN;
-        if (w.y == v.y && w.x == v.x + 2) mask &= ~SEARCH_DIR_LEFT;
-        if (w.y == v.y && w.x == v.x - 2) mask &= ~SEARCH_DIR_RIGHT;
-    }
+    const int mask = direction_mask(candidates[std::clamp(c->improved_direction, 0, 2)], candidates, 3);
     pattern_diamond(c->best_vector[0].x, c->best_vector[0].y, c, mask, eval_analysis_candidate);
     if (c->best_cost[0] <= 500) return 1;
     pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_analysis_candidate, 0);

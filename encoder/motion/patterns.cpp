@@ -43,6 +43,18 @@ void move_to_best(int &x, int &y, const SearchContext *context) {
 
 } // namespace
 
+int direction_mask(MotionVector winner, const MotionVector *candidates, int count) {
+    int mask = 0xFF;
+    for (int i = 0; i < count; ++i) {
+        const MotionVector &v = candidates[i];
+        if (winner.x == v.x && winner.y == v.y + 2) mask &= ~SEARCH_DIR_UP;
+        if (winner.x == v.x && winner.y == v.y - 2) mask &= ~SEARCH_DIR_DOWN;
+        if (winner.y == v.y && winner.x == v.x + 2) mask &= ~SEARCH_DIR_LEFT;
+        if (winner.y == v.y && winner.x == v.x - 2) mask &= ~SEARCH_DIR_RIGHT;
+    }
+    return mask;
+}
+
 void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check) {
     for (;;) {
         context->improved_direction = 0;

@@ -144,6 +144,11 @@ inline constexpr int SEARCH_DIR_RIGHT = 2;
 inline constexpr int SEARCH_DIR_UP = 4;
 inline constexpr int SEARCH_DIR_DOWN = 8;
 
+// The start directions of a pattern from the winner of a candidate list:
+// 0xFF without each direction that leads from the winner back to one of
+// the candidates (evaluated or not) one step away in that direction.
+int direction_mask(MotionVector winner, const MotionVector *candidates, int count);
+
 // Small diamond from (x, y) over the directions given, following each
 // improvement until none is found.
 void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check);

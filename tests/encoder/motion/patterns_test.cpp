@@ -80,6 +80,24 @@ std::function<int32_t(int, int)> points(std::map<std::pair<int, int>, int32_t> c
 
 using Visits = std::vector<Visit>;
 
+TEST(DirectionMask, LeavesOutTheStepsBackToACandidate) {
+    const MotionVector w{2, 0};
+    struct Case {
+        std::vector<MotionVector> candidates;
+        int mask;
+    };
+    const Case cases[] = {
+        {{{0, 0}}, 0xFF & ~1},  // the winner lies 2 to its right: no step left
+        {{{4, 0}}, 0xFF & ~2},  // 2 to its left
+        {{{2, -2}}, 0xFF & ~4}, // 2 below it
+        {{{2, 2}}, 0xFF & ~8},  // 2 above it
+        {{w, {3, 0}, {0, 2}, {2, 4}, {6, 0}}, 0xFF},
+        {{w, {0, 0}, {2, 2}, {0, 0}}, 0xF6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(direction_mask(w, c.candidates.data(), int(c.candidates.size())), c.mask) << c.candidates.size();
+}
+
 TEST_F(Patterns, NoDirectionsEvaluateNothing) {
     start(0, 0, flat);
     pattern_diamond(0, 0, &c_, 0, recording_check);

@@ -30,7 +30,9 @@ struct ChromaScene {
     Plane ref_u{11, kStride / 2}, ref_v{12, kStride / 2}, cur_u{13, kStride / 2}, cur_v{14, kStride / 2};
     std::vector<uint8_t> scratch = std::vector<uint8_t>(8 * kStride);
 
+    // The slots' kernels as the library holds them (plain when not initialised).
     SearchContext context(int rounding) {
+        if (!sad8) test::init_forced(0);
         SearchContext c{};
         load_search_kernels(&c);
         c.stride = kStride;
@@ -128,7 +130,9 @@ struct QpelScene {
     Plane planes[2][4] = {{Plane(1), Plane(2), Plane(3), Plane(4)}, {Plane(5), Plane(6), Plane(7), Plane(8)}};
     std::vector<uint8_t> scratch = std::vector<uint8_t>(16 * kStride + 32);
 
+    // The slots' kernels as the library holds them (plain when not initialised).
     SearchContext context(int rounding) {
+        if (!sad8) test::init_forced(0);
         SearchContext c{};
         load_search_kernels(&c);
         c.stride = kStride;
