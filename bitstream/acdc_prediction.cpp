@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bitstream/macroblock_writer.h"
+#include "bitstream/vlc_tables.h"
+#include "kernels/transfer/cbp.h"
+
 namespace qelt {
 
 namespace {
@@ -76,6 +80,53 @@ void acdc_reconstruct_block(Macroblock *mb, int block, int16_t coeffs[64], int d
         saved[i] = coeffs[i];
         saved[7 + i] = coeffs[8 * i];
     }
+}
+
+int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_t qcoeff[6][64], int by_bits) {
+    Macroblock *mb = &mbs[x + y * mb_columns];
+    const int quant = mb->quantiser;
+    int16_t differences[6][8]; // [1..7]: first row or column minus its predictors
+    int gain = 0;
+    for (int k = 0; k < 6; ++k) {
+        int16_t *block = qcoeff[k];
+        const int scaler = dc_scaler(quant, k < 4);
+        int16_t p[8];
+        acdc_compute_prediction(mbs, x, y, mb_columns, k, block, quant, scaler, p, 0);
+        int16_t *saved = mb->acdc_predictors[k];
+        saved[0] = int16_t(std::clamp<int>(int16_t(block[0] * scaler), -2048, 2047));
+        for (int i = 1; i <= 7; ++i) {
+            saved[i] = block[i];
+            saved[7 + i] = block[8 * i];
+        }
+        block[0] = int16_t(block[0] - p[0]);
+
+        const int direction = mb->ac_pred_direction[k];
+        const int step = direction == 1 ? 1 : 8;
+        int16_t *e = differences[k];
+        for (int i = 1; i <= 7; ++i) e[i] = int16_t(block[step * i] - p[i]);
+        if (by_bits) {
+            int16_t plain[8];
+            gain += count_intra_block_bits(block, SCAN_ORDERS[0]);
+            for (int i = 1; i <= 7; ++i) {
+                plain[i] = block[step * i];
+                block[step * i] = e[i];
+            }
+            gain -= count_intra_block_bits(block, SCAN_ORDERS[direction]);
+            for (int i = 1; i <= 7; ++i) block[step * i] = plain[i];
+        } else {
+            for (int i = 1; i <= 7; ++i) gain += std::abs(block[step * i]) - std::abs(e[i]);
+        }
+    }
+    for (int k = 0; k < 6; ++k) {
+        if (gain <= 0) {
+            mb->ac_pred_direction[k] = 0;
+            continue;
+        }
+        const int step = mb->ac_pred_direction[k] == 1 ? 1 : 8;
+        for (int i = 1; i <= 7; ++i) qcoeff[k][step * i] = differences[k][i];
+    }
+    mb->cbp = int32_t(calc_cbp(&qcoeff[0][0]));
+    return mb->cbp;
 }
 
 } // namespace qelt

@@ -35,8 +35,9 @@ void acdc_reconstruct_block(Macroblock *mb, int block, int16_t coeffs[64], int d
 // Encoder: subtracts the DC predictors of the six blocks of the intra
 // macroblock (x, y) from its levels, applies AC prediction to all of them
 // when it pays in total (by level magnitudes, or by bits with by_bits), saves
-// their prediction values and returns the coded-block pattern, also stored
-// in the macroblock.
+// their prediction values and returns the coded-block pattern (the calc_cbp
+// slot: qcoeff 16-byte aligned), also stored in the macroblock. The
+// macroblock's quantiser is the one it is coded with.
 int acdc_choose_prediction(Macroblock *mbs, int x, int y, int mb_columns, int16_t qcoeff[6][64], int by_bits);
 
 } // namespace qelt

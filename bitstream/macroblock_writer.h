@@ -21,13 +21,24 @@ struct MacroblockWriteContext {
 
 // One macroblock of an I-, P- or S-VOP whose not_coded bit is 0 (written
 // first outside I-VOPs). Intra levels carry their predicted DC and AC
-// values. texture_bits grows by the bits of the coefficient codes (intra:
-// the AC codes alone).
+// values; a DC differential outside -255..255 is written with its size
+// code, its field and the marker (-4095..4095 fit, others are taken as the
+// nearest end). Levels outside -2048..2047 keep their low 12 bits. A block
+// marked coded in mb.cbp with nothing to code (intra: positions 1..63) is
+// written as not coded and its bit cleared; with greyscale the chroma DCs
+// become 0 and the chroma bits are cleared, both stored back. Vector
+// differences are written modulo the range of the fcode (1..7).
+// texture_bits grows by the bits of the coefficient codes (intra: the AC
+// codes alone).
 void write_macroblock(const MacroblockWriteContext *context, Macroblock *mb, int16_t qcoeff[6][64], BitBuffer *buffer,
                       int *texture_bits);
 
 // One macroblock of a B-VOP (MB_TYPE_DIRECT_SKIPPED writes its MODB bit
-// alone).
+// alone), with dbquant 0: the direct delta vector_deltas[3] with fcode 1,
+// the interpolated forward vector_deltas[1] with fcode_forward and the
+// backward one vector_deltas[0] with fcode_backward, a single direction's
+// in vector_deltas[0]. Empty coded blocks as in write_macroblock; the
+// greyscale flag is not looked at.
 void write_macroblock_bvop(const MacroblockWriteContext *context, Macroblock *mb, int16_t qcoeff[6][64],
                            BitBuffer *buffer, int *texture_bits);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitstream/header_fields.h"
+#include "bitstream/start_codes.h"
 #include "bitstream/vlc_tables.h"
 #include "core/quant_matrix.h"
 
@@ -15,19 +16,6 @@ using header_fields::skip;
 namespace {
 
 uint32_t get(BitBuffer *b, uint32_t n) { return bit_buffer_get(b, n); }
-
-enum StartCode : uint32_t {
-    VIDEO_OBJECT_FIRST = 0x100,
-    VIDEO_OBJECT_LAST = 0x11F,
-    VIDEO_OBJECT_LAYER_FIRST = 0x120,
-    VIDEO_OBJECT_LAYER_LAST = 0x12F,
-    VISUAL_OBJECT_SEQUENCE = 0x1B0,
-    VISUAL_OBJECT_SEQUENCE_END = 0x1B1,
-    USER_DATA = 0x1B2,
-    GROUP_OF_VOP = 0x1B3,
-    VISUAL_OBJECT = 0x1B5,
-    VOP = 0x1B6,
-};
 
 enum Shape { SHAPE_RECTANGULAR = 0, SHAPE_BINARY = 1, SHAPE_BINARY_ONLY = 2, SHAPE_GRAYSCALE = 3 };
 

@@ -228,13 +228,19 @@ constexpr std::array<VlcCode, 65> mv_encode_table() {
     return t;
 }
 
+constexpr std::array<VlcCode, 13> dc_size_encode_table(const char *const (&size_codes)[13]) {
+    std::array<VlcCode, 13> t{};
+    for (size_t size = 0; size < 13; ++size) t[size] = code_of(size_codes[size]);
+    return t;
+}
+
 // The size code of each differential followed by its size-bit field.
-constexpr std::array<VlcCode, 511> dc_encode_table(const char *const (&size_codes)[13]) {
+constexpr std::array<VlcCode, 511> dc_encode_table(const std::array<VlcCode, 13> &size_codes) {
     std::array<VlcCode, 511> t{};
     for (int d = -255; d <= 255; ++d) {
         uint32_t size = significant_bits(uint32_t(d < 0 ? -d : d));
         uint32_t field = d >= 0 ? uint32_t(d) : uint32_t(d + (1 << size) - 1);
-        VlcCode c = code_of(size_codes[size]);
+        VlcCode c = size_codes[size];
         t[size_t(d + 255)] = {(c.code << size) | field, c.length + size};
     }
     return t;
@@ -300,8 +306,10 @@ constexpr std::array<VlcCode, 32> MCBPC_INTER_ENCODE = mcbpc_inter_encode_table(
 constexpr std::array<VlcCode, 16> MCBPC_INTRA_ENCODE = mcbpc_intra_encode_table(MCBPC_INTRA_CODES);
 constexpr std::array<VlcCode, 16> CBPY_ENCODE = cbpy_encode_table();
 constexpr std::array<VlcCode, 65> MV_VLC_ENCODE = mv_encode_table();
-constexpr std::array<VlcCode, 511> DC_LUMA_ENCODE = dc_encode_table(DC_SIZE_LUMA_CODES);
-constexpr std::array<VlcCode, 511> DC_CHROMA_ENCODE = dc_encode_table(DC_SIZE_CHROMA_CODES);
+constexpr std::array<VlcCode, 13> DC_SIZE_LUMA_ENCODE = dc_size_encode_table(DC_SIZE_LUMA_CODES);
+constexpr std::array<VlcCode, 13> DC_SIZE_CHROMA_ENCODE = dc_size_encode_table(DC_SIZE_CHROMA_CODES);
+constexpr std::array<VlcCode, 511> DC_LUMA_ENCODE = dc_encode_table(DC_SIZE_LUMA_ENCODE);
+constexpr std::array<VlcCode, 511> DC_CHROMA_ENCODE = dc_encode_table(DC_SIZE_CHROMA_ENCODE);
 constexpr std::array<VlcCode, 15> WARP_LENGTH_CODES = warp_length_codes();
 
 const uint16_t SCAN_ORDERS[3][64] = {

@@ -94,6 +94,8 @@ extern const std::array<VlcCode, 16> CBPY_ENCODE;        // intra cbpy
 extern const std::array<VlcCode, 65> MV_VLC_ENCODE;      // motion code + 32, with sign
 extern const std::array<VlcCode, 511> DC_LUMA_ENCODE;    // differential + 255: size code and field
 extern const std::array<VlcCode, 511> DC_CHROMA_ENCODE;
+extern const std::array<VlcCode, 13> DC_SIZE_LUMA_ENCODE;  // dct_dc_size codes by size 0..12
+extern const std::array<VlcCode, 13> DC_SIZE_CHROMA_ENCODE;
 extern const std::array<VlcCode, 15> WARP_LENGTH_CODES;  // by length class
 inline constexpr int32_t DQUANT_ENCODE[5] = {1, 0, -1, 2, 3}; // dquant + 2
 

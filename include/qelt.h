@@ -542,6 +542,19 @@ typedef struct EncoderCreateParams {
     void *instance;            /* out */
 } EncoderCreateParams;
 
+/* The most bytes one encoded frame takes in the output buffer, for a picture
+   of width x height whose time lies up to `seconds` whole seconds past that
+   of its reference frame (rounded up; 1 at every ordinary frame rate): 256
+   for the stream headers and signatures (201), the VOP header (36, and one
+   bit per second), the closing stuffing and the rest of the last 32-bit
+   word, which is stored whole; then 1462 per macroblock (11693 bits: every
+   one of the 64 levels of all six blocks as a 30-bit escape, with the
+   longest macroblock header and vectors). A call of a packed stream may
+   write a reference frame and a B-frame: twice this. Evaluated in int for
+   every size the encoder accepts. */
+#define QELT_MAX_FRAME_BYTES(width, height, seconds)                                                  \
+    (256 + ((seconds) + 7) / 8 + 1462 * (((width) + 15) / 16) * (((height) + 15) / 16))
+
 typedef struct EncoderFrameParams {
     int32_t version;
     uint32_t layer_flags;        /* LAYER_FLAG_ bits, taken at the next intra frame */
@@ -557,7 +570,7 @@ typedef struct EncoderFrameParams {
     int32_t frame_type;          /* FRAME_TYPE_AUTO or a STATS_ code */
     int32_t quantiser;           /* <= 0: automatic */
     int32_t bvop_sensitivity;
-    void *output;                /* bitstream buffer */
+    void *output;                /* bitstream buffer, any alignment: QELT_MAX_FRAME_BYTES */
     int32_t reserved;
     uint32_t coded_flags;        /* out: CODED_FLAG_ bits */
 } EncoderFrameParams;

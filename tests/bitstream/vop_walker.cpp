@@ -14,12 +14,6 @@ namespace qelt::test {
 
 namespace {
 
-int dc_scaler(int quant, bool luma) {
-    if (quant <= 4) return 8;
-    if (luma) return quant <= 8 ? 2 * quant : quant <= 24 ? quant + 8 : 2 * quant - 16;
-    return quant <= 24 ? (quant + 13) >> 1 : quant - 6;
-}
-
 int clamp_quant(int q) { return std::clamp(q, 1, 31); }
 
 bool ends_in_start_code(const BitBuffer *b) {
@@ -109,6 +103,7 @@ void VopWalker::walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp
         if ((cbp >> (5 - i)) & 1)
             read_intra_block(b, levels, decoder.d.alternate_vertical_scan ? 2 : mb.ac_pred_direction[i], start);
         acdc_reconstruct_block(&mb, i, levels, scaler, predictors, decoder.d.encoder_build);
+        if (on_intra_block) on_intra_block(index, i, levels);
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bitstream/stream_headers.h"
@@ -30,6 +31,8 @@ public:
     WalkCounts walk(const uint8_t *data, size_t size);
 
     TestDecoder decoder;
+    // Called with the levels of every intra block once its prediction is added.
+    std::function<void(int index, int block, const int16_t levels[64])> on_intra_block;
 
 private:
     void walk_vop(BitBuffer *b, int coding_type);
