@@ -1,0 +1,650 @@
+// P- and S-frame motion estimation: per macroblock the zero-vector tests,
+// predicted start candidates with an early stop, a pattern search,
+// sub-sample refinement, the 8x8 block searches and the mode decision.
+#include "encoder/motion/pvop_search.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "bitstream/mv_prediction.h"
+#include "core/cpu.h"
+#include "core/dispatch.h"
+#include "encoder/motion/rd.h"
+#include "recon/vectors.h"
+
+namespace qelt {
+
+uint32_t normalise_pvop_search_flags(uint32_t f, uint32_t picture_flags, uint32_t layer_flags) {
+    constexpr uint32_t rd_refinements = SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_HALF_REFINE_8 |
+                                        SEARCH_RD_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_SQUARE;
+    constexpr uint32_t quarter = SEARCH_QUARTER_REFINE_16 | SEARCH_QUARTER_REFINE_8 | SEARCH_RD_QUARTER_REFINE_16 |
+                                 SEARCH_RD_QUARTER_REFINE_8;
+    constexpr uint32_t half = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_EXTENDED_16 |
+                              SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_HALF_REFINE_8;
+    if (!(picture_flags & PICTURE_FLAG_RD_DECISION)) f &= ~rd_refinements;
+    if (f & SEARCH_RD_SQUARE) f |= SEARCH_RD_HALF_REFINE_16;
+    if ((f & SEARCH_RD_SQUARE) && (f & SEARCH_BLOCKS_8)) f |= SEARCH_RD_HALF_REFINE_8;
+    if (f & SEARCH_RD_HALF_REFINE_16) f |= SEARCH_RD_QUARTER_REFINE_16;
+    if (f & SEARCH_RD_HALF_REFINE_8) f = (f | SEARCH_RD_QUARTER_REFINE_8) & ~SEARCH_HALF_REFINE_8;
+    if (f & SEARCH_RD_QUARTER_REFINE_8) f &= ~SEARCH_QUARTER_REFINE_8;
+    if (f & SEARCH_RD_QUARTER_REFINE_16) f &= ~SEARCH_QUARTER_REFINE_16;
+    if (!(layer_flags & LAYER_FLAG_QUARTER_PEL)) f &= ~quarter;
+    if (!(picture_flags & PICTURE_FLAG_HALF_PEL)) f &= ~half;
+    if (picture_flags & PICTURE_FLAG_GREYSCALE) f &= ~(SEARCH_CHROMA_P | SEARCH_CHROMA_B);
+    if (f & SEARCH_FAST_QUARTER_8) f &= ~SEARCH_RD_HALF_REFINE_8;
+    if (f & SEARCH_FAST_QUARTER_16) f &= ~SEARCH_RD_HALF_REFINE_16;
+    return f;
+}
+
+namespace {
+
+bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
+
+MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
+
+// A component truncated toward zero to a full-sample position.
+MotionVector full_sample(MotionVector v) { return {v.x / 2 * 2, v.y / 2 * 2}; }
+
+MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
+
+int table_quantiser(int q) { return std::clamp(q, 1, 31); }
+
+// The half-sample block of (x, y) in the planes of ref_luma.
+const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
+    return c->ref_luma[((x & 1) << 1) | (y & 1)] + (x >> 1) + ptrdiff_t(y >> 1) * c->stride;
+}
+
+const uint8_t *block_16x16(int x, int y, SearchContext *c) {
+    return c->search_in_quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(x, y, c);
+}
+
+// Entry 0 of the bests for the 16x16 cost of (x, y): with chroma in the cost
+// a candidate already no better is dropped, others pay their chroma SAD.
+void keep_16x16(int x, int y, int32_t cost, SearchContext *c, int direction) {
+    if (c->chroma_in_cost) {
+        if (cost >= c->best_cost[0]) return;
+        const int hx = c->search_in_quarter ? x / 2 : x, hy = c->search_in_quarter ? y / 2 : y;
+        cost += chroma_sad_for_vector(chroma_component_1mv(hx), chroma_component_1mv(hy), c);
+    }
+    if (cost < c->best_cost[0]) {
+        c->best_cost[0] = cost;
+        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
+        c->improved_direction = direction;
+    }
+}
+
+} // namespace
+
+void eval_candidate_16x16(int x, int y, SearchContext *c, int direction) {
+    if (!in_search_window(x, y, c)) return;
+    const uint32_t sad = c->kernels.sad16(c->cur_luma, block_16x16(x, y, c), c->stride, SEARCH_NO_COST);
+    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * candidate_vector_bits(x, y, c), c, direction);
+}
+
+void eval_candidate_16x16_split(int x, int y, SearchContext *c, int direction) {
+    if (!in_search_window(x, y, c)) return;
+    const uint32_t sad = c->kernels.sad16_split(c->cur_luma, block_16x16(x, y, c), c->stride, c->candidate_block_cost);
+    const int32_t bits = candidate_vector_bits(x, y, c);
+    c->candidate_block_cost[0] += c->mv_weight_8x8 * bits;
+    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * bits, c, direction);
+    MotionVector *vectors = c->search_in_quarter ? c->best_qpel_vector : c->best_vector;
+    for (int k = 0; k < 4; ++k)
+        if (c->candidate_block_cost[k] < c->best_cost[1 + k]) {
+            c->best_cost[1 + k] = c->candidate_block_cost[k];
+            vectors[1 + k] = {x, y};
+        }
+}
+
+void eval_candidate_8x8(int x, int y, SearchContext *c, int direction) {
+    if (!in_search_window(x, y, c)) return;
+    const uint8_t *block = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : half_sample_block(x, y, c);
+    const int32_t cost =
+        int32_t(c->kernels.sad8(c->cur_luma, block, c->stride)) + c->mv_weight_8x8 * candidate_vector_bits(x, y, c);
+    if (cost < c->best_cost[0]) {
+        c->best_cost[0] = cost;
+        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
+        c->improved_direction = direction;
+    }
+}
+
+namespace {
+
+// Whether zero-vector chroma SADs u and v are small enough for a skip.
+bool chroma_small(uint32_t u, uint32_t v, int quant) {
+    const uint32_t limit = 22u * uint32_t(quant);
+    return u <= limit && u + v <= limit;
+}
+
+} // namespace
+
+int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y, int cs, int quant) {
+    const ptrdiff_t o = (ptrdiff_t(y) * cs + x) * 8;
+    const uint32_t u = sad8(a->u_plane + o, b->u_plane + o, cs);
+    if (u > 22u * uint32_t(quant)) return 0;
+    return chroma_small(u, sad8(a->v_plane + o, b->v_plane + o, cs), quant) ? 1 : 0;
+}
+
+namespace {
+
+// The window of a block of n samples at block position (px, py) in units of
+// s per sample (2 half-sample, 4 quarter-sample), bounded by -range .. range - 1.
+void set_window(SearchContext *c, int width, int height, int n, int px, int py, int s, int32_t range) {
+    c->window_max_x = std::min(s * (width - n * px), range - 1);
+    c->window_max_y = std::min(s * (height - n * py), range - 1);
+    c->window_min_x = std::max(-s * n * (px + 1), -range);
+    c->window_min_y = std::max(-s * n * (py + 1), -range);
+}
+
+int32_t half_range(const SearchContext *c) {
+    return int32_t(1) << std::clamp(c->fcode_forward - c->quarter_pel + 4, 4, 12);
+}
+int32_t quarter_range(const SearchContext *c) { return int32_t(1) << std::clamp(c->fcode_forward + 4, 5, 13); }
+
+void set_half_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
+    set_window(c, in->width, in->height, n, px, py, 2, half_range(c));
+}
+void set_quarter_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
+    set_window(c, in->width, in->height, n, px, py, 4, quarter_range(c));
+}
+
+void double_vectors(SearchContext *c) {
+    for (int k = 0; k < 5; ++k) c->best_qpel_vector[k] = {2 * c->best_vector[k].x, 2 * c->best_vector[k].y};
+}
+
+// The pattern search of the flags given for 16x16 (square, diagonal) or 8x8.
+void run_pattern(SearchContext *c, bool square, bool diagonal, int directions, CandidateCheck check) {
+    const MotionVector v = c->best_vector[0];
+    if (square) pattern_square(v.x, v.y, c, directions, check);
+    else if (diagonal) pattern_diamond_diagonal(v.x, v.y, c, directions, check);
+    else pattern_diamond(v.x, v.y, c, directions, check);
+}
+
+} // namespace
+
+void search_pvop_block_8x8(SearchContext *c16, int bx, int by, uint32_t flags, const EncoderInstance *in,
+                           Macroblock *mb, const Macroblock *macroblocks, int k, SearchContext *c) {
+    const bool qpel = c->quarter_pel != 0;
+    c->best_cost[0] = c16->best_cost[1 + k];
+    c->best_vector[0] = c16->best_vector[1 + k];
+    c->best_qpel_vector[0] = c16->best_qpel_vector[1 + k];
+    c->predicted_vector = qpel ? predict_mv_qpel(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k)
+                               : predict_mv(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k);
+    // Block 0's cost carries its vector bits from the 16x16 check already.
+    if (k > 0)
+        c->best_cost[0] += c->mv_weight_8x8 * vector_bits(qpel ? c->best_qpel_vector[0] : c->best_vector[0],
+                                                          c->predicted_vector, c->fcode_forward, 0);
+    const int32_t start = c->best_cost[0];
+
+    if (flags & (SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_8 | SEARCH_BLOCKS_8)) {
+        const MotionVector remembered = c->best_qpel_vector[0];
+        const ptrdiff_t offset = 8 * (k & 1) + 8 * (k >> 1) * ptrdiff_t(c->stride);
+        for (int i = 0; i < 4; ++i) c->ref_luma[i] = c16->ref_luma[i] + offset;
+        c->cur_luma = c16->cur_luma + offset;
+        c->search_in_quarter = 0;
+        set_half_window(c, in, 8, bx, by);
+        if ((flags & SEARCH_BLOCKS_8) && !(flags & SEARCH_RD_SQUARE))
+            run_pattern(c, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF, eval_candidate_8x8);
+        if (qpel) {
+            c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
+            if (flags & SEARCH_FAST_QUARTER_8) {
+                set_quarter_window(c, in, 8, bx, by);
+                pattern_qpel_two_best(c, eval_candidate_8x8, 0);
+            } else if (flags & SEARCH_QUARTER_REFINE_8) {
+                if (flags & SEARCH_HALF_REFINE_8) {
+                    pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
+                    c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
+                }
+                set_quarter_window(c, in, 8, bx, by);
+                c->search_in_quarter = 1;
+                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, eval_candidate_8x8, 0);
+            }
+        } else if (flags & SEARCH_HALF_REFINE_8) {
+            pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
+        }
+        if (!(c->best_cost[0] < start)) c->best_qpel_vector[0] = remembered;
+    }
+
+    mb->vector_deltas[k] = difference(qpel ? c->best_qpel_vector[0] : c->best_vector[0], c->predicted_vector);
+    if (qpel) mb->qpel_vectors[k] = c->best_qpel_vector[0];
+    c16->best_cost[1 + k] = c->best_cost[0];
+    c16->best_vector[1 + k] = c->best_vector[0];
+    c16->best_qpel_vector[1 + k] = c->best_qpel_vector[0];
+    mb->vectors[k] = c->best_vector[0];
+    mb->block_costs[k] = 4 * c->best_cost[0];
+}
+
+PvopZeroCosts pvop_zero_costs(const SearchContext *c) {
+    int32_t blocks[4];
+    c->kernels.sad16_split(c->cur_luma, c->ref_luma[0], c->stride, blocks);
+    const int cs = c->stride / 2;
+    PvopZeroCosts z{4 * *std::max_element(blocks, blocks + 4), c->kernels.sad8(c->cur_u, c->ref_u, cs),
+                    c->kernels.sad8(c->cur_v, c->ref_v, cs)};
+    if (c->chroma_in_cost) z.t0 += int32_t(z.u + z.v);
+    return z;
+}
+
+int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chroma_in_cost) {
+    int32_t t = q <= 10 ? 450 : 60 * q - 150;
+    if (above_intra) t -= 80;
+    if (left_intra) t -= 80;
+    if (chroma_in_cost) t += 50;
+    return t;
+}
+
+namespace {
+
+// The SAD of the global-motion prediction of the macroblock, with chroma
+// when chroma is in the cost.
+int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb_y) {
+    const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * c->stride + mb_x);
+    const int cs = c->stride / 2;
+    const ptrdiff_t chroma = 8 * (ptrdiff_t(mb_y) * cs + mb_x);
+    int32_t g = int32_t(c->kernels.sad16(c->cur_luma, gmc->y_plane + luma, c->stride, 0x10000));
+    if (c->chroma_in_cost)
+        g += int32_t(c->kernels.sad8(c->cur_u, gmc->u_plane + chroma, cs) +
+                     c->kernels.sad8(c->cur_v, gmc->v_plane + chroma, cs));
+    return g;
+}
+
+void set_costs(Macroblock *mb, int32_t cost) {
+    mb->mb_cost = cost;
+    std::fill_n(mb->block_costs, 4, cost);
+}
+
+void set_vectors(Macroblock *mb, MotionVector v, MotionVector qv) {
+    std::fill_n(mb->vectors, 4, v);
+    std::fill_n(mb->qpel_vectors, 4, qv);
+}
+
+// Global-motion prediction: the macroblock's average global-motion vector.
+void store_gmc(Macroblock *mb, int32_t cost, bool qpel) {
+    const MotionVector g = mb->gmc_vector;
+    if (qpel) set_vectors(mb, halved(g), g);
+    else std::fill_n(mb->vectors, 4, g);
+    set_costs(mb, cost);
+    mb->mcsel = 1;
+    // Every block is offered to the texture coder, which finds the real pattern.
+    mb->cbp = 0x3F;
+}
+
+// Skipped or intra: no vectors, no costs, no coded blocks.
+void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
+    set_vectors(mb, {0, 0}, {0, 0});
+    set_costs(mb, cost);
+    mb->mcsel = 0;
+    mb->cbp = 0;
+    mb->mb_type = type;
+}
+
+} // namespace
+
+void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y,
+                          int mb_columns, const PvopZeroCosts &zero, uint32_t picture_flags,
+                          const PlanarImage *gmc_picture, int coding_type) {
+    const int q = table_quantiser(mb->quantiser);
+    const bool qpel = c->quarter_pel != 0;
+    int32_t cost = c->best_cost[0];
+    int mode = MB_TYPE_INTER;
+    bool gmc = false;
+    mb->mcsel = 0;
+
+    if ((picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0) {
+        const int64_t four =
+            int64_t(c->best_cost[1]) + c->best_cost[2] + c->best_cost[3] + c->best_cost[4] + 2 * q;
+        if (cost >= four) {
+            mode = MB_TYPE_INTER4V;
+            cost = int32_t(four);
+        }
+    }
+    const int64_t divisor = int64_t(mb->mb_cost) + 1;
+    if (coding_type == CODING_TYPE_P && mb->dquant == 0 && zero.t0 < 20 * q && divisor > 0 &&
+        int64_t(zero.t0) * 100 / divisor > 50 && (c->chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+        mode = MB_TYPE_SKIPPED;
+        cost = 0;
+    }
+    if (coding_type == CODING_TYPE_S) {
+        const int32_t g = gmc_sad(c, gmc_picture, mb_x, mb_y);
+        if (g <= cost) {
+            mode = MB_TYPE_INTER;
+            gmc = true;
+            cost = g;
+        }
+    }
+    const Macroblock *here = macroblocks + ptrdiff_t(mb_y) * mb_columns + mb_x;
+    const int32_t t = pvop_intra_threshold(q, mb_y > 0 && here[-mb_columns].mb_type == MB_TYPE_INTRA,
+                                           mb_x > 0 && here[-1].mb_type == MB_TYPE_INTRA, c->chroma_in_cost);
+    if (t < cost && int64_t(cost) - t > int64_t(c->kernels.dev16(c->cur_luma, c->stride))) {
+        mode = MB_TYPE_INTRA;
+        gmc = false;
+    }
+
+    if (mode == MB_TYPE_INTRA || mode == MB_TYPE_SKIPPED) {
+        store_without_vectors(mb, mode, 0);
+        return;
+    }
+    if (gmc) {
+        store_gmc(mb, cost, qpel);
+    } else {
+        set_costs(mb, cost);
+        mb->cbp = 0x3F;
+        if (mode == MB_TYPE_INTER) {
+            const MotionVector v = c->best_vector[0], qv = c->best_qpel_vector[0];
+            std::fill_n(mb->vectors, 4, v);
+            if (qpel) std::fill_n(mb->qpel_vectors, 4, qv);
+            mb->vector_deltas[0] = difference(qpel ? qv : v, c->predicted_vector);
+        }
+    }
+    mb->mb_type = mode;
+}
+
+namespace {
+
+// The vectors and costs of the three neighbours that predict the first
+// vector, with the predictor and the neighbour cost they give.
+struct Neighbours {
+    MotionVector left, above, above_right, predictor;
+    int32_t cost;
+};
+
+Neighbours neighbours_of(const Macroblock *mbs, int columns, int mb_x, int mb_y) {
+    Neighbours n{};
+    if (mb_x == 0 && mb_y == 0) return n;
+    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
+    int32_t costs[3] = {SEARCH_NO_COST, SEARCH_NO_COST, SEARCH_NO_COST};
+    MotionVector *vectors[3] = {&n.left, &n.above, &n.above_right};
+    const bool present[3] = {mb_x > 0, mb_y > 0, mb_y > 0 && mb_x + 1 < columns};
+    const Macroblock *places[3] = {here - 1, here - columns, here - columns + 1};
+    const int blocks[3] = {1, 2, 2};
+    int count = 0, last = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!present[i]) continue;
+        *vectors[i] = places[i]->vectors[blocks[i]];
+        costs[i] = places[i]->block_costs[blocks[i]];
+        ++count;
+        last = i;
+    }
+    if (count == 1) {
+        n.predictor = *vectors[last];
+        n.cost = costs[last];
+        return n;
+    }
+    const auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+    n.predictor = {median(n.left.x, n.above.x, n.above_right.x), median(n.left.y, n.above.y, n.above_right.y)};
+    n.cost = std::min({costs[0], costs[1], costs[2]});
+    return n;
+}
+
+// The threshold under which flat content stops at once: from the costs of
+// the three neighbours and the co-located macroblock, the largest when all
+// of them sit at the expected vector, else the smallest. 0 in the first row
+// and column; the last column has no above-right neighbour.
+int32_t static_threshold(const Macroblock *mbs, const Macroblock *colocated, int columns, int mb_x, int mb_y,
+                         MotionVector expected) {
+    if (mb_x == 0 || mb_y == 0) return 0;
+    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
+    const Macroblock *around[4] = {here - 1, here - columns, colocated,
+                                   mb_x + 1 < columns ? here - columns + 1 : nullptr};
+    bool all_expected = true;
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (const Macroblock *m : around) {
+        if (!m) continue;
+        all_expected = all_expected && same(m->vectors[0], expected);
+        low = std::min(low, m->mb_cost);
+        high = std::max(high, m->mb_cost);
+    }
+    return all_expected ? high : low;
+}
+
+// What the whole frame shares: the normalised flags, the pictures and the
+// macroblock arrays.
+struct PvopFrame {
+    EncoderInstance *instance;
+    EncoderFrame *current;
+    const EncoderFrame *reference;
+    const PlanarImage *planes[4]; // reference, vertical, horizontal, diagonal half-sample
+    const PlanarImage *gmc_picture;
+    uint32_t flags;
+    bool svop, qpel;
+};
+
+// Running statistics of the chosen vectors.
+struct VectorStats {
+    int64_t square_sum = 0;
+    int32_t count = 0;
+    int32_t magnitude = 0; // largest v, or -1 - v of a negative component
+
+    void add(MotionVector v) {
+        ++count;
+        square_sum += int64_t(v.x) * v.x + int64_t(v.y) * v.y;
+        for (const int32_t a : {v.x, v.y}) magnitude = std::max(magnitude, a > magnitude ? a : -1 - a);
+    }
+};
+
+// The integer, extended and sub-sample search of one macroblock; returns
+// whether four vectors stay permitted.
+bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
+                    CandidateCheck check) {
+    const EncoderInstance *in = f.instance;
+    const int columns = in->mb_columns, rows = in->mb_rows;
+    const Macroblock *ref_mbs = f.reference->macroblocks;
+    const Macroblock &colocated = ref_mbs[ptrdiff_t(mb_y) * columns + mb_x];
+    const uint32_t flags = f.flags;
+
+    const int32_t stop = (f.current->picture_flags & PICTURE_FLAG_RD_DECISION) || (mb_x == 0 && mb_y == 0)
+                             ? 512
+                             : std::clamp(n.cost, 512, 1024);
+    const bool last_column = mb_x + 1 >= columns, last_row = mb_y + 1 >= rows;
+    MotionVector candidates[7] = {
+        {0, 0},
+        n.predictor,
+        colocated.vectors[0],
+        mb_x > 0 ? n.left : MotionVector{0, 0},
+        mb_y > 0 ? n.above : MotionVector{0, 0},
+        mb_y > 0 && !last_column ? n.above_right : MotionVector{0, 0},
+        !last_column && !last_row ? ref_mbs[ptrdiff_t(mb_y + 1) * columns + mb_x + 1].vectors[0] : MotionVector{0, 0},
+    };
+    for (MotionVector &v : candidates) v = full_sample(v);
+    for (int i = 1; i < 7; ++i) {
+        if (std::any_of(candidates, candidates + i, [&](MotionVector v) { return same(v, candidates[i]); })) continue;
+        check(candidates[i].x, candidates[i].y, c, i);
+        if (c->best_cost[0] <= stop) break;
+    }
+
+    bool ended = c->best_cost[0] <= stop ||
+                 (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
+    if (!ended) {
+        const int directions =
+            direction_mask(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
+        run_pattern(c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions, check);
+        if (flags & SEARCH_EXTENDED_16) {
+            const MotionVector starts[2] = {f.qpel ? halved(c->predicted_vector) : c->predicted_vector, {1, 1}};
+            for (const MotionVector s : starts) {
+                if (same(s, c->best_vector[0])) continue;
+                const int32_t kept_cost = c->best_cost[0];
+                const MotionVector kept_vector = c->best_vector[0];
+                c->best_cost[0] = SEARCH_NO_COST;
+                check(s.x, s.y, c, 255);
+                pattern_diamond(s.x, s.y, c, 255, check);
+                if (c->best_cost[0] > kept_cost) {
+                    c->best_cost[0] = kept_cost;
+                    c->best_vector[0] = kept_vector;
+                }
+            }
+        }
+    }
+
+    if (f.qpel) {
+        double_vectors(c);
+        if ((flags & SEARCH_FAST_QUARTER_16) && (flags & SEARCH_QUARTER_REFINE_16)) {
+            set_quarter_window(c, in, 16, mb_x, mb_y);
+            pattern_qpel_two_best(c, check, 0);
+        } else if (flags & (SEARCH_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_16)) {
+            if (flags & SEARCH_HALF_REFINE_16) {
+                pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
+                double_vectors(c);
+            }
+            set_quarter_window(c, in, 16, mb_x, mb_y);
+            c->search_in_quarter = 1;
+            if (flags & SEARCH_QUARTER_REFINE_16)
+                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, check, 0);
+        } else {
+            // Whatever checks the quarter-sample vectors later sees their window.
+            set_quarter_window(c, in, 16, mb_x, mb_y);
+        }
+    } else if (flags & SEARCH_HALF_REFINE_16) {
+        pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
+    }
+    return four && !ended;
+}
+
+} // namespace
+
+int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const PlanarImage *halfpel_h,
+                       const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv, const PlanarImage *gmc_picture,
+                       int) {
+    const PvopFrame f{in,
+                      cur,
+                      ref,
+                      {&ref->picture, halfpel_v, halfpel_h, halfpel_hv},
+                      gmc_picture,
+                      normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags),
+                      cur->vop_coding_type == CODING_TYPE_S,
+                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0};
+    const uint32_t flags = f.flags, picture_flags = cur->picture_flags;
+    const int columns = in->mb_columns, rows = in->mb_rows;
+    const int early_skip = (picture_flags & PICTURE_FLAG_RD_DECISION) ? 12 : 6;
+
+    alignas(64) int16_t coeff[192];
+    SearchContext c{};
+    load_search_kernels(&c);
+    c.stride = in->padded_width;
+    c.fcode_forward = cur->fcode_forward;
+    c.rounding_control = in->vop_rounding_type;
+    c.quarter_pel = f.qpel ? 1 : 0;
+    c.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
+    c.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
+    c.quant_matrices = in->quant_matrices;
+    c.scratch = halfpel_v->u_plane;
+    c.coeff = coeff;
+    SearchContext c8;
+
+    if (motion_search_hook) motion_search_hook();
+    VectorStats stats;
+    Macroblock *mbs = cur->macroblocks;
+    const ptrdiff_t stride = c.stride, cs = stride / 2;
+    for (int mb_y = 0; mb_y < rows; ++mb_y) {
+        for (int mb_x = 0; mb_x < columns; ++mb_x) {
+            Macroblock *mb = &mbs[ptrdiff_t(mb_y) * columns + mb_x];
+            const int q = table_quantiser(mb->quantiser);
+            const ptrdiff_t luma = 16 * (mb_y * stride + mb_x), chroma = 8 * (mb_y * cs + mb_x);
+            for (int i = 0; i < 4; ++i) c.ref_luma[i] = f.planes[i]->y_plane + luma;
+            c.ref_u = ref->picture.u_plane + chroma;
+            c.ref_v = ref->picture.v_plane + chroma;
+            c.cur_luma = cur->picture.y_plane + luma;
+            c.cur_u = cur->picture.u_plane + chroma;
+            c.cur_v = cur->picture.v_plane + chroma;
+            c.mv_weight_16x16 = MV_WEIGHT_16X16[q];
+            c.mv_weight_8x8 = MV_WEIGHT_8X8[q];
+            c.cached_chroma_vector = {0, 0};
+            c.improved_direction = 0;
+            c.search_in_quarter = 0;
+            std::fill_n(c.best_vector, 5, MotionVector{0, 0});
+            std::fill_n(c.best_qpel_vector, 5, MotionVector{0, 0});
+
+            // Zero vector.
+            mb->mb_cost = int32_t(c.kernels.sad16_split(c.cur_luma, c.ref_luma[0], c.stride, mb->block_costs));
+            PvopZeroCosts zero{4 * *std::max_element(mb->block_costs, mb->block_costs + 4),
+                               c.kernels.sad8(c.cur_u, c.ref_u, int(cs)), c.kernels.sad8(c.cur_v, c.ref_v, int(cs))};
+            c.cached_chroma_sad = int32_t(zero.u + zero.v);
+            if (c.chroma_in_cost) {
+                mb->mb_cost += c.cached_chroma_sad;
+                zero.t0 += c.cached_chroma_sad;
+            }
+            if (!f.svop && mb->dquant == 0 && early_skip * q > zero.t0 &&
+                (c.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+                store_without_vectors(mb, MB_TYPE_SKIPPED, zero.t0);
+                continue;
+            }
+
+            const int32_t threshold =
+                (flags & SEARCH_STATIC_NEIGHBOURS)
+                    ? static_threshold(mbs, &ref->macroblocks[mb - mbs], columns, mb_x, mb_y,
+                                       f.svop ? mb->gmc_vector : MotionVector{0, 0})
+                    : 0;
+            if (picture_flags & PICTURE_FLAG_FLAT_CONTENT) {
+                if (f.svop) {
+                    const int32_t g = gmc_sad(&c, gmc_picture, mb_x, mb_y);
+                    if (g <= threshold) {
+                        store_gmc(mb, g, f.qpel);
+                        mb->mb_type = MB_TYPE_INTER;
+                        continue;
+                    }
+                } else if (zero.t0 < threshold) {
+                    const MotionVector p = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
+                                                  : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
+                    set_vectors(mb, {0, 0}, {0, 0});
+                    set_costs(mb, zero.t0);
+                    mb->mcsel = 0;
+                    mb->cbp = 0x3F;
+                    mb->vector_deltas[0] = {-p.x, -p.y};
+                    mb->mb_type = MB_TYPE_INTER;
+                    continue;
+                }
+            }
+
+            bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
+            const CandidateCheck check = four ? eval_candidate_16x16_split : eval_candidate_16x16;
+            set_half_window(&c, in, 16, mb_x, mb_y);
+            const Neighbours n = neighbours_of(mbs, columns, mb_x, mb_y);
+            c.predicted_vector = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : n.predictor;
+
+            const int32_t b0 = candidate_vector_bits(0, 0, &c);
+            c.best_cost[0] = mb->mb_cost + c.mv_weight_16x16 * b0;
+            c.best_cost[1] = mb->block_costs[0] + c.mv_weight_8x8 * b0;
+            std::copy_n(mb->block_costs + 1, 3, c.best_cost + 2);
+
+            four = search_vectors(&c, f, mb_x, mb_y, n, four, check);
+
+            const int32_t gate = ((flags & SEARCH_FAST_QUARTER_16) ? 240 : 30) * q;
+            if (four && c.best_cost[0] >= gate) {
+                c8 = c;
+                for (int k = 0; k < 4; ++k)
+                    search_pvop_block_8x8(&c, 2 * mb_x + (k & 1), 2 * mb_y + (k >> 1), flags, in, mb, mbs, k, &c8);
+                if (c.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
+                    int32_t sx = 0, sy = 0;
+                    for (int k = 1; k <= 4; ++k) {
+                        const MotionVector v = f.qpel ? halved(c.best_qpel_vector[k]) : c.best_vector[k];
+                        sx += v.x;
+                        sy += v.y;
+                    }
+                    c.best_cost[1] += chroma_sad_for_vector(chroma_component_4mv(sx), chroma_component_4mv(sy), &c);
+                }
+            } else {
+                c.best_cost[1] = SEARCH_NO_COST;
+            }
+
+            if (picture_flags & PICTURE_FLAG_RD_DECISION)
+                rd_decide_pvop_mode(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
+                                    &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+            else if (picture_flags & PICTURE_FLAG_RD_DECISION_GATED)
+                rd_decide_pvop_mode_gated(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
+                                          &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+            else
+                decide_pvop_mode_sad(&c, mb, mbs, mb_x, mb_y, columns, zero, picture_flags, gmc_picture,
+                                     cur->vop_coding_type);
+
+            if (mb->mb_type == MB_TYPE_INTER) {
+                stats.add(f.qpel ? mb->qpel_vectors[0] : mb->vectors[0]);
+            } else if (mb->mb_type == MB_TYPE_INTER4V) {
+                for (int k = 0; k < 4; ++k) stats.add(f.qpel ? mb->qpel_vectors[k] : mb->vectors[k]);
+            }
+        }
+    }
+    clear_mmx_state();
+    cur->fcode_forward = fcode_for_range(stats.magnitude);
+    cur->vector_square_sum = stats.square_sum;
+    cur->vector_count = stats.count;
+    return 0;
+}
+
+} // namespace qelt

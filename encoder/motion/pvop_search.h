@@ -1,0 +1,67 @@
+// P- and S-frame motion estimation: for every macroblock skip, one vector,
+// four vectors, global motion or intra, with the vectors, costs and the
+// provisional coded-block pattern the frame coder codes; then the frame's
+// forward fcode from the vectors chosen.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/encoder.h"
+#include "encoder/motion/search.h"
+
+namespace qelt {
+
+// The frame's search flags as the P search uses them: what the picture and
+// layer flags make impossible or imply, removed or added.
+uint32_t normalise_pvop_search_flags(uint32_t search_flags, uint32_t picture_flags, uint32_t layer_flags);
+
+// Decides every macroblock of current against reference (its picture and
+// the half-sample planes h, v, hv built from it; gmc_picture is read in
+// S-frames) and writes current's fcode_forward, vector_square_sum and
+// vector_count. bound is not read. Returns 0.
+int search_pvop_motion(EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
+                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv,
+                       const PlanarImage *gmc_picture, int bound);
+
+// Candidate checks of the P search (the signature of CandidateCheck): the
+// 16x16 SAD plus the weighted vector bits, with the chroma SAD when
+// chroma_in_cost; the split form also keeps the best of each 8x8 block in
+// entries 1..4 (block 0 charged the vector bits); the 8x8 form for a block
+// the context's pointers point at.
+void eval_candidate_16x16(int x, int y, SearchContext *context, int direction);
+void eval_candidate_16x16_split(int x, int y, SearchContext *context, int direction);
+void eval_candidate_8x8(int x, int y, SearchContext *context, int direction);
+
+// 1 when the zero-vector chroma of macroblock (x, y) differs between a and
+// b by at most 22 * quant in U and in U plus V; cs is the chroma stride.
+int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y, int cs, int quant);
+
+// Refines block k of the macroblock at block position (bx, by) from the 16x16
+// search's best for it (entry 1 + k of context16), in context8 (a copy of
+// context16 shared by the four blocks), and stores the block's vector, delta
+// and cost in mb and in entry 1 + k of context16.
+void search_pvop_block_8x8(SearchContext *context16, int bx, int by, uint32_t flags, const EncoderInstance *instance,
+                           Macroblock *mb, const Macroblock *macroblocks, int k, SearchContext *context8);
+
+// The zero-vector measures of a macroblock that the SAD decision reads: T0
+// (4 times the largest 8x8 luma SAD, plus the chroma SAD with chroma in the
+// cost) and the U and V SADs.
+struct PvopZeroCosts {
+    int32_t t0;
+    uint32_t u, v;
+};
+// The same measured again from the context's current and zero-vector
+// reference pointers.
+PvopZeroCosts pvop_zero_costs(const SearchContext *context);
+
+// Intra threshold of the SAD decision at quantiser q.
+int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chroma_in_cost);
+
+// The SAD mode decision of macroblock (mb_x, mb_y) from the search's
+// results in context: four vectors, skip, global motion (S-frames) or
+// intra against one vector; stores the decision in mb.
+void decide_pvop_mode_sad(SearchContext *context, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y,
+                          int mb_columns, const PvopZeroCosts &zero, uint32_t picture_flags,
+                          const PlanarImage *gmc_picture, int coding_type);
+
+} // namespace qelt
