@@ -1,5 +1,6 @@
 // Rate-distortion mode decisions of P- and S-frame macroblocks, called by
-// the P search in place of its SAD decision.
+// the P search in place of its SAD decision, and of B-frame macroblocks,
+// called by the B search in place of its mode choice.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,18 @@ void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macrobloc
                                EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
                                uint32_t layer_flags, const PlanarImage *current, const PlanarImage *reference,
                                const PlanarImage *gmc_picture, int coding_type);
+
+// Candidate check of a one-directional 16x16 B candidate against the
+// context's ref_luma, ref_u and ref_v, costed by rate and distortion.
+void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction);
+
+// Re-costs the B modes whose SAD costs in the contexts lie below twice best
+// at their found vectors and stores the cheapest as the B search's own
+// store does, updating the row predictors; colocated is the macroblock at
+// the same place in the future reference. search_flags is not read.
+void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchContext *forward,
+                         SearchContext *interpolate, Macroblock *mb, const Macroblock *colocated,
+                         MotionVector *forward_predictor, MotionVector *backward_predictor, uint32_t search_flags,
+                         EncoderInstance *instance, int mb_x, int mb_y, int best);
 
 } // namespace qelt
