@@ -518,7 +518,9 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
                 deliver_reference(c);
                 break;
             }
-            planar_image_copy(&d->current, &d->reference[0], d->padded_width, uint32_t(d->height));
+            // The whole 16-rounded picture, from which the edges are extended.
+            planar_image_copy(&d->current, &d->reference[0], d->padded_width,
+                              d->padded_height - 2 * PICTURE_LUMA_MARGIN);
             finish_reference(c, type);
             break;
         }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "bitstream/bit_buffer.h"
 #include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
+#include "bitstream/macroblock_writer.h"
 #include "picture/planar_image.h"
 #include "qelt.h"
 #include "recon/gmc.h"
@@ -46,6 +48,7 @@ struct EncoderFrame {
     int32_t static_mbs;
     int32_t edges_ready;
     int32_t halfpel_rounding; // rounding of the half-sample planes last built from this picture, -1 none
+    int32_t report_due;       // coded and not yet handed to POST_FRAME
 };
 
 // A queued input picture with its frame record and matrix copies.
@@ -113,8 +116,79 @@ struct EncoderInstance {
     float vector_deviation; // -1 after create and after every intra frame
 };
 
+// A caller record's version word is accepted when its major number (byte 2) is 1.
+inline bool encoder_version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
+
 int encoder_create_instance(EncoderCreateParams *params);
 int encoder_destroy_instance(EncoderInstance *instance);
 int encoder_encode_frame(EncoderInstance *instance, EncoderFrameParams *frame, EncoderStats *stats);
+
+// Calls the plugins for one operation on frame (PLUGIN_OP_PRE_FRAME,
+// PLUGIN_OP_QUANT_MAP or PLUGIN_OP_POST_FRAME) and takes back what they
+// return. frame_type and quant are read and written by PRE_FRAME only;
+// source_copy is the picture POST_FRAME compares with (null: none); stats,
+// when given, receives the report of POST_FRAME.
+void dispatch_plugins(EncoderInstance *instance, EncoderFrame *frame, PlanarImage *source_copy, int op,
+                      int *frame_type, int *quant, EncoderStats *stats);
+
+// Codes current_frame against reference_frame as a P- or S-VOP; 1 when
+// coded, 0 when dropped (a not-coded VOP is written instead).
+int encode_pvop(EncoderInstance *instance, BitBuffer *writer);
+
+// The stream headers before an intra frame, and the header of a VOP of
+// frame (vop_coded 0: a not-coded VOP), from the instance and the frame.
+void encoder_write_stream_headers(BitBuffer *writer, const EncoderInstance *instance, const EncoderFrame *frame);
+void encoder_write_vop_header(BitBuffer *writer, const EncoderInstance *instance, const EncoderFrame *frame,
+                              int coded, int quant);
+
+// The layer and VOP records that the header writers write.
+void encoder_layer_header(const EncoderInstance *instance, const EncoderFrame *frame, LayerHeader *out);
+void encoder_vop_header(const EncoderFrame *frame, int coded, int quant, VopHeader *out);
+
+// time_increment and modulo_time_base of frame, against the reference
+// before it (its seconds are the base of the count).
+void encoder_set_vop_time_fields(const EncoderInstance *instance, EncoderFrame *frame, const EncoderFrame *base);
+
+// Helpers of the frame coders.
+
+// Extends the edges of frame's picture once and, with build_planes, makes
+// h, v and hv its half-sample planes at rounding unless they are.
+void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, PlanarImage *h, PlanarImage *v,
+                               PlanarImage *hv, int rounding, bool build_planes);
+
+// The frame quantiser from the first macroblock's (1..31), then each
+// macroblock's from the running sum of the dquants.
+void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *frame);
+
+// What the macroblock writers take from the frame.
+MacroblockWriteContext encoder_write_context(const EncoderFrame *frame);
+
+// Codes and writes macroblock (x, y) of frame as an intra macroblock.
+void encoder_code_intra_mb(EncoderInstance *instance, EncoderFrame *frame, const MacroblockWriteContext *context,
+                           int x, int y, BitBuffer *writer);
+
+// a and b (both > 0) divided by their greatest common divisor and, when
+// either then exceeds limit, both scaled so that the larger becomes limit
+// (truncated; the smaller may become 0).
+void encoder_reduce_ratio(int32_t *a, int32_t *b, int32_t limit);
+
+// Stuffing to the next byte boundary: 1 to 8 bits, or with always false
+// none when aligned.
+void encoder_stuff(BitBuffer *writer, bool always);
+
+// Test seams: each is unused while it is null (the allocation countdown
+// while it is negative).
+struct EncoderTestSeams {
+    // Allocations left before one fails (then it stays negative again).
+    int32_t alloc_countdown = -1;
+    // Replaces the global-motion estimation of a frame: writes three warp
+    // points and returns 1 (the warp then pays), or returns 0 (estimate).
+    int (*warp_points)(EncoderInstance *instance, EncoderFrame *frame, WarpPoint points[3]) = nullptr;
+    // After the P-, S- or B-frame search: may rewrite the decisions in the
+    // frame's macroblocks and fcodes (consistent deltas included). trb and
+    // trd are the B-frame's distances (0 for P- and S-frames).
+    void (*decided)(EncoderInstance *instance, EncoderFrame *frame, int64_t trb, int64_t trd) = nullptr;
+};
+inline EncoderTestSeams encoder_test_seams;
 
 } // namespace qelt

@@ -56,7 +56,8 @@ extern "C" {
 
 /*
  * Results: 0 or more is success. A decode call returns the number of input
- * bytes it consumed; the other operations return 0.
+ * bytes it consumed, an encode call the number of bytes it wrote; the
+ * other operations return 0.
  */
 #define RESULT_FAIL            (-1) /* unknown operation, null record or
                                        instance, a value out of range, or
@@ -436,7 +437,75 @@ typedef struct DecoderStats {
  * int codec_encoder(void *instance, int operation, void *param1,
  *                   void *param2);
  *
- * The encoder is being built: every operation returns RESULT_FAIL.
+ * ENCODER_OP_CREATE: param1 an EncoderCreateParams; instance and param2
+ *   are not read. 0 with the handle in params->instance; RESULT_FAIL for a
+ *   null record, before GLOBAL_OP_INIT, a width or height that is odd,
+ *   below 2 or above 8190, a profile_level outside 0..255, a positive
+ *   zone_count or plugin_count with a null list, or a fixed frame rate
+ *   (frame_duration > 0) whose time_resolution is not positive or
+ *   vanishes in the reduction below; RESULT_NO_MEMORY with
+ *   params->instance null (every plugin opened by then is closed).
+ *   A fixed rate is reduced to lowest terms and, when either number
+ *   exceeds 65535, scaled so that the larger is 65535 (100/1000003
+ *   becomes 6/65535). A variable rate (frame_duration <= 0) counts 25
+ *   ticks per second and takes each frame's own duration (at least 1).
+ *   intra_period <= 0 means 10 seconds (250 frames at a variable rate).
+ *   Each plugin is queried (PLUGIN_OP_QUERY, handle null, a PluginInfo)
+ *   and opened (PLUGIN_OP_OPEN, a PluginCreateParams, out: where it
+ *   stores its handle) in list order; one without a callback or whose
+ *   OPEN fails is never called again.
+ *
+ * ENCODER_OP_DESTROY: instance the handle. Closes the plugins
+ *   (PLUGIN_OP_CLOSE with a PluginDestroyParams) and frees everything. 0,
+ *   or RESULT_FAIL for a null handle.
+ *
+ * ENCODER_OP_ENCODE: instance the handle, param1 an EncoderFrameParams,
+ *   param2 an EncoderStats or null. A call brings one picture, or none
+ *   (format PIXFMT_NONE: a flush), and writes at output the VOPs it codes
+ *   in decoding order, stream headers before every intra frame. Returns
+ *   the bytes written, 0 when the picture is held; RESULT_BAD_FORMAT when
+ *   the picture's format is not an input format or a plane it reads is
+ *   null (nothing is queued); RESULT_FAIL for a null output or handle;
+ *   RESULT_NO_MORE_OUTPUT for a flush with nothing left to code.
+ *   Frame types: frame_type STATS_I, STATS_P or STATS_B forces one, any
+ *   other value leaves it to the encoder (intra at the start and every
+ *   intra_period frames). The first frame is always intra; a B-frame
+ *   beyond max_bvop_run in a row becomes a P-frame. layer_flags, the
+ *   matrices and the aspect ratio take effect at the next intra frame.
+ *   B-frames: a B-frame is held until the reference after it is coded.
+ *   Without STREAM_FLAG_PACKED each call then writes one VOP: the
+ *   reference, then each held B-frame in a call of its own. With it the
+ *   reference and the first B-frame go out together, each further
+ *   B-frame in a call of its own, and one more call writes a not-coded
+ *   VOP in place of the reference. With STREAM_FLAG_CLOSED_GOV an intra
+ *   frame waits while the last held B-frame is coded as a P-frame.
+ *   Flush calls code what is held (the last held B-frame as a P-frame)
+ *   and then return RESULT_NO_MORE_OUTPUT.
+ *   A P-frame of which no more than drop_threshold percent of the
+ *   macroblocks would be coded is dropped: a not-coded VOP (the previous
+ *   picture) takes its place, never while B-frames wait for it.
+ *   Reports: stats (and the plugins' POST_FRAME) describe one frame each,
+ *   once: coded_type STATS_NOTHING when the call reports none. With
+ *   B-frames and no packing a reference is reported when the next
+ *   reference starts, the last one by the flush that returns
+ *   RESULT_NO_MORE_OUTPUT; otherwise a frame is reported by the call that
+ *   finishes it (a packed reference with its not-coded VOP).
+ *   Output: the VOPs start at output, any alignment; the bytes before it
+ *   are not touched. Each second that a frame's time advances past its
+ *   reference adds one bit to its header.
+ *
+ * Plugins: callback(handle, operation, record, out) for every frame:
+ * PLUGIN_OP_PRE_FRAME before its type is decided (the encoder takes back
+ * frame_type, quantiser (<= 0: 2) and the three flag words),
+ * PLUGIN_OP_QUANT_MAP before it is coded (with PLUGIN_WANTS_QUANT_MAP the
+ * plugin may write a change of -2..2 per macroblock into quant_map, larger
+ * ones are clamped; quantiser becomes the frame's starting quantiser) and
+ * PLUGIN_OP_POST_FRAME with its report (and, with PLUGIN_WANTS_SOURCE, the
+ * source picture; PLUGIN_WANTS_SSE or LAYER_FLAG_MEASURE_SSE add the
+ * squared errors). Every plugin is called in list order; the pictures of a
+ * PluginFrameData are the encoder's, valid during the call.
+ *
+ * Threads: separate encoder instances may run on separate threads.
  */
 
 #define STREAM_FLAG_PACKED           0x01u /* a P-VOP and its held B-VOPs in one call; implies COMPAT_SIGNATURE */
@@ -522,8 +591,8 @@ typedef struct EncoderPlugin {
 typedef struct EncoderCreateParams {
     int32_t version;
     int32_t profile_level;   /* 0: the encoder chooses */
-    int32_t width;           /* even and > 0 */
-    int32_t height;          /* even and > 0 */
+    int32_t width;           /* even, 2..8190 */
+    int32_t height;          /* even, 2..8190 */
     int32_t zone_count;
     EncoderZone *zone_list;  /* ascending start_frame */
     int32_t plugin_count;
@@ -563,7 +632,7 @@ typedef struct EncoderFrameParams {
     int32_t aspect_ratio;
     int32_t par_width;
     int32_t par_height;
-    int32_t duration;            /* ticks of this frame with a variable frame rate */
+    int32_t duration;            /* ticks of this frame with a variable frame rate (< 1: 1) */
     uint32_t picture_flags;      /* PICTURE_FLAG_ bits */
     uint32_t search_flags;       /* SEARCH_ bits */
     ExternalPicture source_picture; /* PIXFMT_NONE: flush */

@@ -26,10 +26,14 @@ void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macrobloc
 // context's ref_luma, ref_u and ref_v, costed by rate and distortion.
 void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction);
 
-// Re-costs the B modes whose SAD costs in the contexts lie below twice best
-// at their found vectors and stores the cheapest as the B search's own
-// store does, updating the row predictors; colocated is the macroblock at
-// the same place in the future reference. search_flags is not read.
+// Chooses and stores the mode of a B macroblock that the B search did not
+// skip, from its four contexts as the search leaves them (each best_cost[0]
+// the mode's cost; direct mode impossible where the direct context's window
+// is empty): the modes whose costs lie below twice best are costed by rate
+// and distortion at their vectors, and the cheapest is stored with mb_type,
+// mb_cost, cbp, the vectors and deltas of the mode and the row predictors.
+// colocated is the macroblock at the same position in the future frame;
+// search_flags is not read.
 void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchContext *forward,
                          SearchContext *interpolate, Macroblock *mb, const Macroblock *colocated,
                          MotionVector *forward_predictor, MotionVector *backward_predictor, uint32_t search_flags,

@@ -6,6 +6,7 @@
 
 #include "bitstream/vlc_tables.h"
 #include "encoder/encoder.h"
+#include "encoder/motion/bvop_search.h"
 #include "encoder/motion/rd.h"
 #include "encoder/motion/rd_costs.h"
 #include "recon/vectors.h"
@@ -46,10 +47,10 @@ struct DirectPair {
     MotionVector forward, backward;
 };
 DirectPair direct_pair(const SearchContext *c, int i, MotionVector d) {
-    const MotionVector f = {c->direct_forward[i].x + d.x, c->direct_forward[i].y + d.y};
-    const MotionVector b = {d.x == 0 ? c->direct_backward[i].x : f.x - c->colocated_vectors[i].x,
-                            d.y == 0 ? c->direct_backward[i].y : f.y - c->colocated_vectors[i].y};
-    return {f, b};
+    const MotionVector m = c->colocated_vectors[i];
+    const DirectComponents x = direct_components_for_delta({c->direct_forward[i].x, c->direct_backward[i].x}, m.x, d.x);
+    const DirectComponents y = direct_components_for_delta({c->direct_forward[i].y, c->direct_backward[i].y}, m.y, d.y);
+    return {{x.forward, y.forward}, {x.backward, y.backward}};
 }
 
 // Both chroma blocks of a bidirectional prediction (forward vector fw
@@ -170,74 +171,6 @@ int32_t evaluate_single(SearchContext *c, const EncoderInstance *instance, int m
     return c->best_cost[0];
 }
 
-MotionVector minus(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
-// A one-directional mode's vector, its delta against the row predictor,
-// which takes it, and its pattern.
-void store_single(Macroblock *mb, const SearchContext *c, bool quarter, MotionVector *predictor, MotionVector *vectors,
-                  MotionVector *qpel_vectors) {
-    const MotionVector v = quarter ? c->best_qpel_vector[0] : c->best_vector[0];
-    mb->vector_deltas[0] = minus(v, *predictor);
-    if (quarter) qpel_vectors[0] = v;
-    *predictor = v;
-    vectors[0] = c->best_vector[0];
-    mb->cbp = c->best_cbp;
-}
-
-// The B search's store of the chosen mode, with the row predictors.
-void store_bvop_choice(SearchContext *const contexts[4], int mode, Macroblock *mb, const Macroblock *colocated,
-                       MotionVector *forward_predictor, MotionVector *backward_predictor) {
-    SearchContext *direct = contexts[MB_TYPE_DIRECT], *interpolate = contexts[MB_TYPE_INTERPOLATE];
-    SearchContext *backward = contexts[MB_TYPE_BACKWARD], *forward = contexts[MB_TYPE_FORWARD];
-    const bool quarter = direct->quarter_pel != 0;
-    mb->mb_type = mode;
-    switch (mode) {
-    case MB_TYPE_INTERPOLATE: {
-        mb->vectors[0] = interpolate->best_vector[0];
-        mb->back_vectors[0] = interpolate->best_vector[1];
-        const MotionVector *v = quarter ? interpolate->best_qpel_vector : interpolate->best_vector;
-        if (quarter) {
-            mb->qpel_vectors[0] = v[0];
-            mb->back_qpel_vectors[0] = v[1];
-        }
-        mb->vector_deltas[1] = minus(v[0], *forward_predictor);
-        mb->vector_deltas[0] = minus(v[1], *backward_predictor);
-        *forward_predictor = v[0];
-        *backward_predictor = v[1];
-        mb->cbp = interpolate->best_cbp;
-        break;
-    }
-    case MB_TYPE_BACKWARD:
-        store_single(mb, backward, quarter, backward_predictor, mb->back_vectors, mb->back_qpel_vectors);
-        mb->vectors[0] = forward->best_vector[0];
-        break;
-    case MB_TYPE_FORWARD:
-        store_single(mb, forward, quarter, forward_predictor, mb->vectors, mb->qpel_vectors);
-        mb->back_vectors[0] = backward->best_vector[0];
-        break;
-    default: {
-        const bool four = colocated->mb_type == MB_TYPE_INTER4V;
-        if (!quarter && !four) mb->mb_type = MB_TYPE_DIRECT_1MV;
-        const MotionVector d = direct->best_vector[0];
-        mb->vector_deltas[3] = d;
-        mb->cbp = direct->best_cbp;
-        for (int i = 0; i < 4; ++i) {
-            const DirectPair v = direct_pair(direct, four ? i : 0, d);
-            if (quarter) {
-                mb->qpel_vectors[i] = v.forward;
-                mb->back_qpel_vectors[i] = v.backward;
-                mb->vectors[i] = halved(v.forward);
-                mb->back_vectors[i] = halved(v.backward);
-            } else {
-                mb->vectors[i] = v.forward;
-                mb->back_vectors[i] = v.backward;
-            }
-        }
-        break;
-    }
-    }
-}
-
 } // namespace
 
 void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
@@ -292,8 +225,7 @@ void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchC
         c->best_cbp = 0x3F;
     }
 
-    // The search gives an impossible direct mode no cost.
-    const bool direct_possible = direct->best_cost[0] < SEARCH_NO_COST;
+    const bool direct_possible = direct_mode_possible(direct);
     // By SAD cost; modes of equal cost stay in the order of the list.
     struct Candidate {
         int mode;
@@ -336,8 +268,10 @@ void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchC
         // found it impossible; then the best by SAD.
         if (cost == SEARCH_NO_COST && chosen == MB_TYPE_DIRECT && !direct_possible) chosen = order[0].mode;
     }
-    store_bvop_choice(contexts, chosen, mb, colocated, forward_predictor, backward_predictor);
+    store_bvop_mode(chosen, direct, forward, backward, interpolate, mb, colocated->mb_type == MB_TYPE_INTER4V,
+                    direct->quarter_pel != 0, forward_predictor, backward_predictor);
     mb->mb_cost = cost;
+    mb->cbp = contexts[chosen]->best_cbp;
 }
 
 } // namespace qelt

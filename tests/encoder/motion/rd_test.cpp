@@ -705,6 +705,11 @@ TEST(RdDecideBvop, NothingCostedBelowTheStartKeepsAPossibleMode) {
         scene.build_halfpel();
         BDecision d(scene, 31, 1);
         for (SearchContext *c : {&d.b.direct, &d.b.forward, &d.b.backward, &d.b.interpolate}) c->h263_quant = 0;
+        if (!direct_possible) {
+            // As the B search leaves an impossible direct mode: no cost, an empty window.
+            d.b.direct.window_min_x = d.b.direct.window_min_y = 1;
+            d.b.direct.window_max_x = d.b.direct.window_max_y = 0;
+        }
         d.decide(scene, direct_possible ? 130 : SEARCH_NO_COST, 100, 150, 120);
         EXPECT_EQ(d.b.forward.distortion_weight[0], 16 * 31 * 31 / 2);
         EXPECT_EQ(d.mb.mb_cost, SEARCH_NO_COST) << direct_possible;

@@ -1,0 +1,82 @@
+// Steps that the I-, P- and B-frame coders share.
+#include <algorithm>
+#include <numeric>
+
+#include "bitstream/acdc_prediction.h"
+#include "encoder/encoder.h"
+#include "encoder/texture.h"
+
+namespace qelt {
+
+void encoder_prepare_reference(const EncoderInstance *in, EncoderFrame *f, PlanarImage *h, PlanarImage *v,
+                               PlanarImage *hv, int rounding, bool build_planes) {
+    if (!f->edges_ready) {
+        planar_image_extend_edges(&f->picture, uint32_t(in->padded_width), uint32_t(in->padded_height),
+                                  uint32_t(in->width), uint32_t(in->height), 0);
+        f->edges_ready = 1;
+    }
+    if (build_planes && f->halfpel_rounding != rounding) {
+        planar_image_build_halfpel(&f->picture, h, v, hv, uint32_t(in->padded_width), uint32_t(in->padded_height),
+                                   (in->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, rounding);
+        f->halfpel_rounding = rounding;
+    }
+}
+
+void encoder_set_mb_quantisers(const EncoderInstance *in, EncoderFrame *f) {
+    const int count = in->mb_columns * in->mb_rows;
+    int q = std::clamp(f->macroblocks[0].quantiser, 1, 31);
+    f->quantiser = q;
+    for (int n = 0; n < count; ++n) {
+        Macroblock &mb = f->macroblocks[n];
+        q = std::clamp(q + mb.dquant, 1, 31);
+        mb.quantiser = q;
+    }
+}
+
+MacroblockWriteContext encoder_write_context(const EncoderFrame *f) {
+    return {f->vop_coding_type,
+            f->fcode_forward,
+            f->fcode_backward,
+            (f->layer_flags & LAYER_FLAG_INTERLACED) != 0,
+            (f->picture_flags & PICTURE_FLAG_ALTERNATE_SCAN) != 0,
+            (f->picture_flags & PICTURE_FLAG_GREYSCALE) != 0};
+}
+
+void encoder_code_intra_mb(EncoderInstance *in, EncoderFrame *f, const MacroblockWriteContext *context, int x,
+                           int y, BitBuffer *writer) {
+    alignas(64) int16_t coeff[6][64];
+    alignas(64) int16_t levels[6][64];
+    Macroblock *mb = &f->macroblocks[ptrdiff_t(y) * in->mb_columns + x];
+    for (int k = 0; k < 4; ++k) {
+        mb->vectors[k] = mb->qpel_vectors[k] = mb->vector_deltas[k] = {0, 0};
+        mb->back_vectors[k] = mb->back_qpel_vectors[k] = {0, 0};
+        mb->block_costs[k] = 0;
+    }
+    mb->mb_cost = 0;
+    mb->mcsel = 0;
+    mb->field_prediction = 0;
+    mb->mb_type = mb->dquant ? MB_TYPE_INTRA_Q : MB_TYPE_INTRA;
+    code_intra_mb_texture(in, f, mb, x, y, coeff, levels);
+    acdc_choose_prediction(f->macroblocks, x, y, in->mb_columns, levels,
+                           (f->picture_flags & PICTURE_FLAG_ACPRED_BY_BITS) != 0);
+    write_macroblock(context, mb, levels, writer, &f->texture_bits);
+}
+
+void encoder_reduce_ratio(int32_t *a, int32_t *b, int32_t limit) {
+    const int32_t g = std::gcd(*a, *b);
+    int32_t x = *a / g, y = *b / g;
+    if (x > limit || y > limit) {
+        const float step = 1.0f / float(limit);
+        const long double scale = 1.0L / ((long double)std::max(x, y) * (long double)step);
+        x = int32_t((long double)x * scale);
+        y = int32_t((long double)y * scale);
+    }
+    *a = x;
+    *b = y;
+}
+
+void encoder_stuff(BitBuffer *writer, bool always) {
+    if (always || (writer->bit_pos & 7)) bit_buffer_stuff(writer);
+}
+
+} // namespace qelt

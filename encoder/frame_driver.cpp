@@ -1,0 +1,431 @@
+// The encode operation: the input queue, frame types in display order, held
+// B-VOPs, intra and B-VOP coding, packed streams, flushes and reports.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/quant_matrix.h"
+#include "encoder/encoder.h"
+#include "encoder/compensate.h"
+#include "encoder/texture.h"
+#include "encoder/motion/bvop_search.h"
+#include "encoder/motion/frame_type.h"
+#include "picture/colour.h"
+#include "picture/overlay.h"
+
+namespace qelt {
+
+namespace {
+
+struct Call {
+    EncoderInstance *in;
+    EncoderFrameParams *params;
+    EncoderStats *stats;
+    BitBuffer writer;
+    bool brought_picture;
+};
+
+int finish(int result) {
+    clear_mmx_state();
+    return result;
+}
+
+int queue_size(const EncoderInstance *in) { return in->max_bvop_run + 1; }
+bool packed(const EncoderInstance *in) { return in->stream_flags & STREAM_FLAG_PACKED; }
+bool keeps_sources(const EncoderInstance *in) { return in->plugin_needs & PLUGIN_WANTS_SOURCE; }
+
+PlanarImage *source_copy(EncoderInstance *in) { return keeps_sources(in) ? &in->source_copy : nullptr; }
+
+void keep_source(EncoderInstance *in, PlanarImage *copy, const EncoderFrame *f) {
+    if (keeps_sources(in)) planar_image_copy(copy, &f->picture, uint32_t(in->padded_width), uint32_t(in->height));
+}
+
+// POST_FRAME for a frame that was coded and not reported yet.
+void post_frame(Call &c, EncoderFrame *f, PlanarImage *copy) {
+    if (!f->report_due) return;
+    f->report_due = 0;
+    dispatch_plugins(c.in, f, copy, PLUGIN_OP_POST_FRAME, nullptr, nullptr, c.stats);
+}
+
+void label(const EncoderInstance *in, EncoderFrame *f, const char *text, int x, int y) {
+    if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
+        planar_image_draw_text(&f->picture, in->padded_width, in->height, x, y, "%s", text);
+}
+
+uint64_t position(const Call &c) { return bit_buffer_position(&c.writer); }
+
+// A held B-VOP's quantiser back on the scale of references; a scale of 0
+// keeps it.
+int bvop_quant_to_reference(const EncoderInstance *in, int q) {
+    if (in->bvop_quant_scale <= 0) return q;
+    const int64_t v = (int64_t(q) * 100 - in->bvop_quant_offset + in->bvop_quant_scale - 1) / in->bvop_quant_scale;
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The quantiser of a B-VOP: the caller's, or the scaled mean of its own and
+// its reference's with the offset; limited to 1..31.
+int bvop_quant(const EncoderInstance *in, int given, int q, int reference_q) {
+    int64_t v = given > 0 ? given
+                          : ((int64_t(q) + reference_q) * in->bvop_quant_scale / 2 + in->bvop_quant_offset) / 100;
+    if (v == 0) v = 1;
+    if (v > 31 || v < 0) v = 31;
+    return int(v);
+}
+
+void copy_matrix(uint8_t dst[64], const uint8_t *src) {
+    for (int i = 0; i < 64; ++i)
+        dst[i] = src[i] ? src[i] : 1; // a weight of 0 cannot be coded
+}
+
+int queue_picture(Call &c) {
+    EncoderInstance *in = c.in;
+    EncoderFrameParams *p = c.params;
+    if (!external_planes_present(p->source_picture)) return RESULT_BAD_FORMAT;
+    if (in->input_count >= queue_size(in)) return RESULT_FAIL;
+    InputQueueEntry &e = in->input_queue[in->input_next_free];
+    if (planar_image_import(&e.picture, in->width, in->height, uint32_t(in->padded_width), p->source_picture.planes,
+                            p->source_picture.strides, p->source_picture.format,
+                            (p->layer_flags & LAYER_FLAG_INTERLACED) != 0) != 0)
+        return RESULT_BAD_FORMAT;
+    if (p->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
+        planar_image_clean_chroma(&e.picture, in->width, in->height, uint32_t(in->padded_width));
+    e.params = *p;
+    if (p->intra_matrix) {
+        copy_matrix(e.intra_matrix, p->intra_matrix);
+        e.params.intra_matrix = e.intra_matrix;
+    }
+    if (p->inter_matrix) {
+        copy_matrix(e.inter_matrix, p->inter_matrix);
+        e.params.inter_matrix = e.inter_matrix;
+    }
+    in->input_next_free = (in->input_next_free + 1) % queue_size(in);
+    ++in->input_count;
+    return 0;
+}
+
+void set_aspect(EncoderInstance *in, const EncoderFrameParams &e) {
+    const int32_t a = e.aspect_ratio;
+    in->aspect_ratio = (a >= 1 && a <= 5) || a == 15 ? a : 1;
+    if (in->aspect_ratio != 15) return;
+    const auto magnitude = [](int32_t v) { return v == 0 ? 1 : int32_t(std::min<int64_t>(std::llabs(v), INT32_MAX)); };
+    in->par_width = magnitude(e.par_width);
+    in->par_height = magnitude(e.par_height);
+    encoder_reduce_ratio(&in->par_width, &in->par_height, 255);
+    // Neither may come out as 0, which the stream cannot carry.
+    in->par_width = std::max(in->par_width, 1);
+    in->par_height = std::max(in->par_height, 1);
+}
+
+void code_ivop(Call &c, EncoderFrame *f, const EncoderFrameParams &e) {
+    EncoderInstance *in = c.in;
+    label(in, f, "IVOP", 5, 200);
+    in->frames_since_intra = 1;
+    in->layer_flags = f->layer_flags;
+    set_aspect(in, e);
+    if (f->layer_flags & LAYER_FLAG_MPEG_QUANT) {
+        if (e.intra_matrix) quant_matrix_load_intra(in->quant_matrices, e.intra_matrix);
+        if (e.inter_matrix) quant_matrix_load_inter(in->quant_matrices, e.inter_matrix);
+    }
+    keep_source(in, &in->source_copy, f);
+    in->vop_rounding_type = f->vop_rounding_type = 1;
+    f->vop_coding_type = CODING_TYPE_I;
+    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
+    encoder_set_mb_quantisers(in, f);
+
+    const uint64_t start = position(c);
+    encoder_write_stream_headers(&c.writer, in, f);
+    encoder_set_vop_time_fields(in, f, in->reference_frame);
+    encoder_stuff(&c.writer, false);
+    encoder_write_vop_header(&c.writer, in, f, 1, f->quantiser);
+    const int total = in->mb_columns * in->mb_rows;
+    f->texture_bits = f->static_mbs = f->inter_mbs = 0;
+    f->intra_mbs = total;
+    const MacroblockWriteContext context = encoder_write_context(f);
+    for (int n = 0; n < total; ++n)
+        encoder_code_intra_mb(in, f, &context, n % in->mb_columns, n / in->mb_columns, &c.writer);
+    clear_mmx_state();
+    encoder_stuff(&c.writer, true);
+    f->frame_bytes = int32_t((position(c) - start) / 8);
+    in->vector_deviation = -1.0f;
+    in->next_fcode = 2;
+    f->edges_ready = 0;
+    f->halfpel_rounding = -1;
+    // The planes of the reference before this frame go where the B-VOPs
+    // held across it find their forward reference's planes.
+    planar_image_swap(&in->halfpel_h, &in->past_halfpel_h);
+    planar_image_swap(&in->halfpel_v, &in->past_halfpel_v);
+    planar_image_swap(&in->halfpel_hv, &in->past_halfpel_hv);
+    c.params->coded_flags |= CODED_FLAG_INTRA;
+    f->report_due = 1;
+}
+
+void code_bvop(Call &c, EncoderFrame *b) {
+    EncoderInstance *in = c.in;
+    EncoderFrame *fwd = in->reference_frame, *bwd = in->current_frame;
+    const uint64_t start = position(c);
+    // The layer it is written in: an intra frame may have changed it since
+    // the frame was held.
+    b->layer_flags = in->layer_flags;
+    if (!(b->layer_flags & LAYER_FLAG_INTERLACED))
+        b->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+    keep_source(in, &in->source_copy_bvop, b);
+    encoder_prepare_reference(in, fwd, &in->past_halfpel_h, &in->past_halfpel_v, &in->past_halfpel_hv, 0, true);
+    encoder_prepare_reference(in, bwd, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, 0, true);
+    b->vop_coding_type = CODING_TYPE_B;
+    dispatch_plugins(in, b, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
+    const int64_t trf = bwd->vop_time - b->vop_time, trd = bwd->vop_time - fwd->vop_time;
+    search_bvop_motion(in, b, trf, trd, fwd->macroblocks, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
+                       &in->past_halfpel_hv, bwd, &bwd->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
+    if (encoder_test_seams.decided) encoder_test_seams.decided(in, b, trd - trf, trd);
+    encoder_set_vop_time_fields(in, b, fwd);
+    encoder_write_vop_header(&c.writer, in, b, 1, b->quantiser);
+    b->static_mbs = b->texture_bits = b->vector_count = b->intra_mbs = 0;
+    b->vector_square_sum = 0;
+    const int columns = in->mb_columns, total = columns * in->mb_rows;
+    b->inter_mbs = total;
+
+    alignas(64) int16_t coeff[6][64];
+    alignas(64) int16_t levels[6][64];
+    const bool sources = keeps_sources(in);
+    const MacroblockWriteContext context = encoder_write_context(b);
+    for (int n = 0; n < total; ++n) {
+        const int x = n % columns, y = n / columns;
+        Macroblock *mb = &b->macroblocks[n];
+        if (mb->mb_type == MB_TYPE_SKIPPED) {
+            // Predicted forward at a zero vector; nothing is written.
+            if (sources)
+                form_inter_mb_residual(mb, x, y, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
+                                       &in->past_halfpel_hv, &in->gmc_picture, &b->picture, coeff, in->width,
+                                       in->height, in->padded_width, 0, 0);
+            continue;
+        }
+        mb->quantiser = b->quantiser;
+        const auto predict = [&] {
+            form_bvop_mb_residual(in, mb, x, y, &b->picture, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
+                                  &in->past_halfpel_hv, &bwd->picture, &in->halfpel_h, &in->halfpel_v,
+                                  &in->halfpel_hv, coeff);
+        };
+        if (mb->mb_type == MB_TYPE_DIRECT_SKIPPED) {
+            // Written without coefficients: its picture is the prediction.
+            if (sources) predict();
+            mb->cbp = 0;
+        } else if (mb->cbp || sources) {
+            predict();
+            mb->cbp = code_bvop_mb_texture(in, b, mb, x, y, coeff, levels);
+        }
+        if (mb->mb_type == MB_TYPE_DIRECT_1MV) mb->mb_type = MB_TYPE_DIRECT;
+        if (mb->mb_type == MB_TYPE_DIRECT && !mb->cbp && !mb->vector_deltas[3].x && !mb->vector_deltas[3].y)
+            mb->mb_type = MB_TYPE_DIRECT_SKIPPED;
+        else if (b->picture_flags & PICTURE_FLAG_GREYSCALE && mb->mb_type != MB_TYPE_DIRECT_SKIPPED)
+            mb->cbp &= 0x3C;
+        write_macroblock_bvop(&context, mb, levels, &c.writer, &b->texture_bits);
+    }
+    clear_mmx_state();
+    encoder_stuff(&c.writer, true);
+    b->frame_bytes = int32_t((position(c) - start) / 8);
+    b->report_due = 1;
+}
+
+// The not-coded VOP that follows a packed P-VOP and its B-VOPs.
+void write_placeholder(Call &c) {
+    EncoderInstance *in = c.in;
+    EncoderFrame *f = in->current_frame;
+    const uint64_t start = position(c);
+    const int32_t modulo = f->modulo_time_base;
+    f->modulo_time_base = 0;
+    encoder_write_vop_header(&c.writer, in, f, 0, f->quantiser);
+    f->modulo_time_base = modulo;
+    encoder_stuff(&c.writer, false);
+    f->frame_bytes += int32_t((position(c) - start) / 8);
+    post_frame(c, f, source_copy(in));
+    in->bvop_count = in->bvops_pending = in->bvop_next = 0;
+}
+
+// A P-VOP that B-VOPs may follow in the same stream: never dropped.
+void code_pvop_kept(Call &c) {
+    EncoderInstance *in = c.in;
+    const int32_t threshold = in->drop_threshold;
+    in->drop_threshold = -1;
+    encode_pvop(in, &c.writer);
+    in->drop_threshold = threshold;
+}
+
+// The flush of an empty queue: the last held B-VOP is coded as a P-VOP.
+int flush(Call &c) {
+    EncoderInstance *in = c.in;
+    if (!packed(in) && in->max_bvop_run > 0) post_frame(c, in->current_frame, source_copy(in));
+    if (in->bvop_count == 0) return RESULT_NO_MORE_OUTPUT;
+    EncoderFrame *old_reference = in->reference_frame;
+    in->reference_frame = in->current_frame;
+    in->current_frame = in->bvops[in->bvop_count - 1];
+    in->bvops[in->bvop_count - 1] = old_reference;
+    --in->bvop_count;
+    EncoderFrame *f = in->current_frame;
+    f->quantiser = bvop_quant_to_reference(in, f->quantiser);
+    keep_source(in, &in->source_copy, f);
+    code_pvop_kept(c);
+    if (!packed(in) || in->bvop_count > 0) in->bvops_pending = 1;
+    else post_frame(c, f, source_copy(in));
+    return 0;
+}
+
+// An automatic type (t outside 1..3) or the forced one, as a coding type.
+int frame_type(Call &c, EncoderFrame *f, int t) {
+    EncoderInstance *in = c.in;
+    if (t < STATS_I || t > STATS_B) {
+        if (in->frames_since_intra != 0 && (in->intra_period < 1 || in->frames_since_intra < in->intra_period)) {
+            const Macroblock *previous =
+                in->bvop_next < in->max_bvop_run ? in->bvops[in->bvop_next]->macroblocks : nullptr;
+            t = decide_frame_type(&in->reference_frame->picture, f, in, in->intra_period, in->frames_since_intra,
+                                  in->bvop_count, c.params->bvop_sensitivity, previous);
+        } else {
+            in->frames_since_intra = 0;
+            t = CODING_TYPE_I;
+        }
+    } else {
+        t -= 1;
+        // Nothing to predict from before the first intra frame.
+        if (in->frames_since_intra == 0) t = CODING_TYPE_I;
+    }
+    if (t != CODING_TYPE_I) f->layer_flags = in->layer_flags;
+    if (!(f->layer_flags & LAYER_FLAG_INTERLACED))
+        f->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+    if (t == CODING_TYPE_B && in->bvop_count >= in->max_bvop_run) t = CODING_TYPE_P;
+    ++in->frames_since_intra;
+    return t;
+}
+
+// Takes the oldest queued picture into a frame record; returns its record.
+EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
+    EncoderInstance *in = c.in;
+    InputQueueEntry &entry = in->input_queue[in->input_first];
+    std::swap(in->reference_frame, in->current_frame);
+    EncoderFrame *f = in->current_frame;
+    planar_image_swap(&f->picture, &entry.picture);
+    --in->input_count;
+    in->input_first = (in->input_first + 1) % queue_size(in);
+    *e = entry.params;
+    f->duration = in->frame_duration ? in->frame_duration : std::max(e->duration, 1);
+    f->frame_number = in->frame_count;
+    f->vop_time = in->next_vop_time;
+    in->next_vop_time += f->duration;
+    ++in->frame_count;
+    f->layer_flags = e->layer_flags;
+    f->picture_flags = e->picture_flags;
+    f->search_flags = e->search_flags;
+    f->fcode_forward = f->fcode_backward = in->next_fcode;
+    if (c.params->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
+        planar_image_clean_chroma(&f->picture, in->width, in->height, uint32_t(in->padded_width));
+    return f;
+}
+
+// A closed group: the intra frame goes back to the queue and the last held
+// B-VOP becomes the P-VOP that ends the group.
+EncoderFrame *close_group(Call &c, EncoderFrame *f) {
+    EncoderInstance *in = c.in;
+    in->next_vop_time -= f->duration;
+    --in->frame_count;
+    --in->frames_since_intra;
+    ++in->input_count;
+    in->input_first = (in->input_first + queue_size(in) - 1) % queue_size(in);
+    planar_image_swap(&f->picture, &in->input_queue[in->input_first].picture);
+    EncoderFrame *last = in->bvops[in->bvop_count - 1];
+    in->bvops[in->bvop_count - 1] = f;
+    in->current_frame = last;
+    --in->bvop_count;
+    label(in, last, "CLOSED GOP BVOP->PVOP", 5, 100);
+    last->quantiser = bvop_quant_to_reference(in, last->quantiser);
+    return last;
+}
+
+} // namespace
+
+int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, EncoderStats *stats) {
+    if (!encoder_version_accepted(params->version) || (stats && !encoder_version_accepted(stats->version)))
+        return RESULT_BAD_VERSION;
+    if (!params->output) return finish(RESULT_FAIL);
+    Call c{in, params, stats, {}, false};
+    bit_buffer_init(&c.writer, params->output, 0);
+    params->coded_flags = 0;
+    if (stats) stats->coded_type = STATS_NOTHING;
+    if ((params->source_picture.format & ~PIXFMT_VFLIP) != PIXFMT_NONE) {
+        const int result = queue_picture(c);
+        if (result < 0) return finish(result);
+        c.brought_picture = true;
+    }
+
+    for (;;) {
+        if (in->bvops_pending) {
+            if (in->bvop_next < in->bvop_count) {
+                EncoderFrame *b = in->bvops[in->bvop_next];
+                code_bvop(c, b);
+                post_frame(c, b, keeps_sources(in) ? &in->source_copy_bvop : nullptr);
+                ++in->bvop_next;
+                break;
+            }
+            if (packed(in) && in->bvop_count > 0) {
+                write_placeholder(c);
+                break;
+            }
+            in->bvop_count = in->bvops_pending = in->bvop_next = 0;
+        }
+        if (in->input_count == 0) {
+            if (c.brought_picture) break;
+            const int result = flush(c);
+            if (result < 0) return finish(result);
+            break;
+        }
+
+        EncoderFrameParams e;
+        EncoderFrame *f = take_input(c, &e);
+        int t = e.frame_type, q = e.quantiser;
+        dispatch_plugins(in, f, nullptr, PLUGIN_OP_PRE_FRAME, &t, &q, nullptr);
+        f->quantiser = q;
+        t = frame_type(c, f, t);
+        if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
+            planar_image_draw_text(&f->picture, in->padded_width, in->height, 5, 5, "%d  st:%lld  if:%d",
+                                   f->frame_number, (long long)f->vop_time, in->frames_since_intra);
+        if (t == CODING_TYPE_B) {
+            label(in, f, "BVOP", 5, 200);
+            f->quantiser = bvop_quant(in, e.quantiser, f->quantiser, in->reference_frame->quantiser);
+            EncoderFrame *slot = in->bvops[in->bvop_count];
+            in->bvops[in->bvop_count++] = f;
+            in->current_frame = in->reference_frame;
+            in->reference_frame = slot;
+            continue;
+        }
+        if (!packed(in) && in->max_bvop_run > 0) {
+            if (f->frame_number == 0) {
+                if (stats) stats->coded_type = STATS_NOTHING;
+            } else {
+                post_frame(c, in->reference_frame, source_copy(in));
+            }
+        }
+        if (t == CODING_TYPE_I && (in->stream_flags & STREAM_FLAG_CLOSED_GOV) && in->bvop_count > 0) {
+            f = close_group(c, f);
+            t = CODING_TYPE_P;
+        }
+        if (t == CODING_TYPE_I) {
+            code_ivop(c, f, e);
+        } else {
+            label(in, f, "PVOP", 5, 200);
+            keep_source(in, &in->source_copy, f);
+            if (!encode_pvop(in, &c.writer)) {
+                if (packed(in) || in->max_bvop_run == 0) post_frame(c, f, source_copy(in));
+                break;
+            }
+        }
+        in->bvops_pending = 1;
+        if (packed(in)) {
+            if (in->bvop_count > 0) continue;
+            post_frame(c, in->current_frame, source_copy(in));
+            break;
+        }
+        if (in->max_bvop_run == 0) post_frame(c, in->current_frame, source_copy(in));
+        break;
+    }
+    return finish(int(bit_buffer_flush(&c.writer)));
+}
+
+} // namespace qelt
