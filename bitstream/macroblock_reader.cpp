@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bitstream/mv_prediction.h"
 #include "bitstream/vlc_tables.h"
 
 namespace qelt {
@@ -112,6 +113,17 @@ int read_mv_component(BitBuffer *buffer, int fcode) {
     bit_buffer_skip(buffer, used + residual_bits);
     const int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + residual + 1;
     return m < 0 ? -magnitude : magnitude;
+}
+
+MotionVector read_vector(BitBuffer *buffer, MotionVector predictor, int fcode) {
+    const int32_t x = wrap_vector_component(predictor.x + read_mv_component(buffer, fcode), fcode);
+    return {x, wrap_vector_component(predictor.y + read_mv_component(buffer, fcode), fcode)};
+}
+
+MotionVector read_field_vector(BitBuffer *buffer, MotionVector predictor, int fcode) {
+    const int32_t x = wrap_vector_component(predictor.x + read_mv_component(buffer, fcode), fcode);
+    const int32_t y = 2 * wrap_vector_component(predictor.y / 2 + read_mv_component(buffer, fcode), fcode);
+    return {x, y};
 }
 
 int read_dc_size_luma(BitBuffer *buffer) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_buffer.h"
+#include "bitstream/macroblock.h"
 
 namespace qelt {
 
@@ -23,6 +24,14 @@ int read_cbpy(BitBuffer *buffer, int intra);
 
 // One component of a motion-vector difference with fcode 1..7.
 int read_mv_component(BitBuffer *buffer, int fcode);
+
+// A vector: predictor plus the coded differences, x then y, wrapped into
+// the range of fcode.
+MotionVector read_vector(BitBuffer *buffer, MotionVector predictor, int fcode);
+// A field vector: the difference is added to the predictor with its vertical
+// component halved and the sum wrapped in field units; the vertical
+// component is returned in frame units (doubled).
+MotionVector read_field_vector(BitBuffer *buffer, MotionVector predictor, int fcode);
 
 // dct_dc_size_luminance 0..12; eleven zero bits give 0 with nothing consumed.
 int read_dc_size_luma(BitBuffer *buffer);

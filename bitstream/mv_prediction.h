@@ -1,10 +1,19 @@
 // Motion-vector predictors of P- and S-VOPs: the component-wise median of
-// the left, above and above-right candidates in the macroblock array.
+// the left, above and above-right candidates in the macroblock array; and
+// the wrap of a predictor plus its coded difference into the fcode range.
 #pragma once
+
+#include <cstdint>
 
 #include "bitstream/macroblock.h"
 
 namespace qelt {
+
+// v wrapped into the range of fcode: -(32 << (fcode - 1)) .. (32 << (fcode - 1)) - 1.
+inline int32_t wrap_vector_component(int32_t v, int fcode) {
+    const int32_t range = 64 << (fcode - 1), low = -(32 << (fcode - 1)), high = (32 << (fcode - 1)) - 1;
+    return v < low ? v + range : v > high ? v - range : v;
+}
 
 // The predictor of block 0..3 of macroblock (x, y) from the neighbours'
 // vectors (a one-vector macroblock uses block 0). Candidates before index

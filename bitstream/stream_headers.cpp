@@ -1,6 +1,7 @@
 // The decoder's header parser.
 #include "bitstream/stream_headers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -54,37 +55,40 @@ int scan_signature(const char *text, const char *format, int *numbers, char *cha
     return conversions;
 }
 
-void match_signatures(DecoderInstance *d, const char *text, size_t length) {
+void match_signatures(LayerHeader *layer, const char *text, size_t length) {
     int numbers[2];
     char character = 0;
     if (length >= 4 && !std::memcmp(text, "Qelt", 4)) {
-        bool film_noise_off = text[length - 1] == 'C';
-        if (scan_signature(text, film_noise_off ? "Qelt%dC" : "Qelt%d", numbers, &character) >= 1)
-            d->encoder_build = numbers[0];
-        if (film_noise_off) d->suppress_film_noise = 1;
+        bool flat_content = text[length - 1] == 'C';
+        if (scan_signature(text, flat_content ? "Qelt%dC" : "Qelt%d", numbers, &character) >= 1)
+            layer->encoder_build = numbers[0];
+        if (flat_content) layer->flat_content = 1;
     }
     int found = scan_signature(text, "DivX%dBuild%d%c", numbers, &character);
     if (found < 2) found = scan_signature(text, "DivX%db%d%c", numbers, &character);
-    if (found >= 2) d->packed_bitstream = found == 3 && character == 'p';
+    if (found >= 2) {
+        layer->compat_signature = 1;
+        layer->packed_bitstream = found == 3 && character == 'p';
+    }
 }
 
 // The text up to the zero byte that ends it (left unread: it may begin the
 // next start code), at most 255 bytes.
-void read_user_data(BitBuffer *b, DecoderInstance *d) {
+void read_user_data(BitBuffer *b, LayerHeader *layer) {
     char text[256] = {};
     size_t length = 0;
     while (length < sizeof text - 1 && bit_buffer_show(b, 8)) text[length++] = char(get(b, 8));
-    match_signatures(d, text, length);
+    match_signatures(layer, text, length);
 }
 
 // ---- Visual object ----
 
-int parse_visual_object(BitBuffer *b, DecoderInstance *d) {
+int parse_visual_object(BitBuffer *b, LayerHeader *layer) {
     if (get(b, 1)) {
-        d->visual_object_verid = int32_t(get(b, 4));
+        layer->visual_object_verid = int32_t(get(b, 4));
         skip(b, 3);
     } else {
-        d->visual_object_verid = 1;
+        layer->visual_object_verid = 1;
     }
     if (get(b, 4) != 1) return PARSE_FAIL; // not a video object
     if (get(b, 1)) {                       // video_signal_type
@@ -107,27 +111,27 @@ constexpr FlagGroup MOTION_FLAGS = {COMPLEXITY_APM, 6};
 constexpr FlagGroup VERSION2_FLAGS = {COMPLEXITY_SADCT, 2};
 
 // A group's disable bit, then its flags; a disabled group has none set.
-void read_flag_group(BitBuffer *b, DecoderInstance *d, FlagGroup g) {
+void read_flag_group(BitBuffer *b, LayerHeader *layer, FlagGroup g) {
     bool enabled = !get(b, 1);
     for (int i = g.first; i < g.first + g.count; ++i)
-        d->complexity_estimation_flags[i] = enabled ? int32_t(get(b, 1)) : 0;
+        layer->complexity_estimation_flags[i] = enabled ? int32_t(get(b, 1)) : 0;
 }
 
-void clear_flag_group(DecoderInstance *d, FlagGroup g) {
-    for (int i = g.first; i < g.first + g.count; ++i) d->complexity_estimation_flags[i] = 0;
+void clear_flag_group(LayerHeader *layer, FlagGroup g) {
+    for (int i = g.first; i < g.first + g.count; ++i) layer->complexity_estimation_flags[i] = 0;
 }
 
-void read_complexity_estimation_header(BitBuffer *b, DecoderInstance *d) {
-    d->estimation_method = int32_t(get(b, 2));
-    if (d->estimation_method > 1) return;
-    read_flag_group(b, d, SHAPE_FLAGS);
-    read_flag_group(b, d, TEXTURE1_FLAGS);
+void read_complexity_estimation_header(BitBuffer *b, LayerHeader *layer) {
+    layer->estimation_method = int32_t(get(b, 2));
+    if (layer->estimation_method > 1) return;
+    read_flag_group(b, layer, SHAPE_FLAGS);
+    read_flag_group(b, layer, TEXTURE1_FLAGS);
     skip(b, 1);
-    read_flag_group(b, d, TEXTURE2_FLAGS);
-    read_flag_group(b, d, MOTION_FLAGS);
+    read_flag_group(b, layer, TEXTURE2_FLAGS);
+    read_flag_group(b, layer, MOTION_FLAGS);
     skip(b, 1);
-    if (d->estimation_method == 1) read_flag_group(b, d, VERSION2_FLAGS);
-    else clear_flag_group(d, VERSION2_FLAGS);
+    if (layer->estimation_method == 1) read_flag_group(b, layer, VERSION2_FLAGS);
+    else clear_flag_group(layer, VERSION2_FLAGS);
 }
 
 // Up to 64 weights in zigzag order; a 0 ends the list and the last weight
@@ -152,124 +156,125 @@ void read_matrices(BitBuffer *b, QuantMatrixSet *set) {
     quant_matrix_load_inter(set, custom ? weights : quant_matrix_default_inter());
 }
 
-int refuse_layer(DecoderInstance *d) {
-    d->layer_refused = 1;
+int refuse_layer(StreamState *state) {
+    state->layer_refused = 1;
     return PARSE_FAIL;
 }
 
-int accept_layer(DecoderInstance *d, int result, int32_t width, int32_t height) {
-    d->layer_refused = 0;
-    d->width = width;
-    d->height = height;
+int accept_layer(LayerHeader *layer, StreamState *state, int result, int32_t width, int32_t height) {
+    state->layer_refused = 0;
+    layer->width = width;
+    layer->height = height;
     return result;
 }
 
 // After the start code.
-int parse_vol(BitBuffer *b, DecoderInstance *d) {
-    skip(b, 1 + 8); // random_accessible_vol, video_object_type_indication
-    int32_t verid = d->visual_object_verid;
+int parse_vol(BitBuffer *b, LayerHeader *layer, StreamState *state) {
+    skip(b, 1); // random_accessible_vol
+    layer->object_type = int32_t(get(b, 8));
+    int32_t verid = layer->visual_object_verid;
     if (get(b, 1)) {
         verid = int32_t(get(b, 4));
         skip(b, 3);
     }
-    d->aspect_ratio_info = int32_t(get(b, 4));
-    if (d->aspect_ratio_info == 15) {
-        d->par_width = int32_t(get(b, 8));
-        d->par_height = int32_t(get(b, 8));
+    layer->aspect_ratio_info = int32_t(get(b, 4));
+    if (layer->aspect_ratio_info == 15) {
+        layer->par_width = int32_t(get(b, 8));
+        layer->par_height = int32_t(get(b, 8));
     }
     if (get(b, 1)) { // vol_control_parameters
         skip(b, 2);  // chroma_format
-        d->low_delay = int32_t(get(b, 1));
+        layer->low_delay = int32_t(get(b, 1));
         if (get(b, 1)) skip(b, 79); // vbv_parameters
     } else {
-        d->low_delay = d->assume_low_delay;
+        layer->low_delay = state->assume_low_delay;
     }
-    d->layer_shape = int32_t(get(b, 2));
-    if (d->layer_shape == SHAPE_GRAYSCALE && verid != 1) skip(b, 4);
+    layer->layer_shape = int32_t(get(b, 2));
+    if (layer->layer_shape == SHAPE_GRAYSCALE && verid != 1) skip(b, 4);
 
     skip(b, 1);
-    d->time_increment_resolution = int32_t(get(b, 16));
-    uint32_t resolution = uint32_t(d->time_increment_resolution);
-    d->time_increment_bits = resolution ? int32_t(std::max(significant_bits(resolution - 1), 1u)) : 1;
+    layer->time_increment_resolution = int32_t(get(b, 16));
+    uint32_t resolution = uint32_t(layer->time_increment_resolution);
+    layer->time_increment_bits = resolution ? int32_t(std::max(significant_bits(resolution - 1), 1u)) : 1;
     skip(b, 1);
-    if (get(b, 1)) skip(b, uint32_t(d->time_increment_bits)); // fixed_vop_time_increment
+    layer->fixed_vop_time_increment = get(b, 1) ? int32_t(get(b, uint32_t(layer->time_increment_bits))) : 0;
 
-    if (d->layer_shape == SHAPE_BINARY_ONLY) {
+    if (layer->layer_shape == SHAPE_BINARY_ONLY) {
         if (verid != 1) {
-            d->scalability = int8_t(get(b, 1));
-            if (d->scalability) {
+            layer->scalability = int8_t(get(b, 1));
+            if (layer->scalability) {
                 skip(b, 4 + 4 * 5);
-                return refuse_layer(d);
+                return refuse_layer(state);
             }
         }
-        skip(b, 1); // resync_marker_disable
-        return accept_layer(d, PARSE_VOL, d->width, d->height);
+        layer->resync_marker_disable = int32_t(get(b, 1));
+        return accept_layer(layer, state, PARSE_VOL, layer->width, layer->height);
     }
 
-    int32_t width = d->width, height = d->height;
+    int32_t width = layer->width, height = layer->height;
     int result = PARSE_VOL;
-    if (d->layer_shape == SHAPE_RECTANGULAR) {
+    if (layer->layer_shape == SHAPE_RECTANGULAR) {
         skip(b, 1);
         width = int32_t(get(b, 13));
         skip(b, 1);
         height = int32_t(get(b, 13));
         skip(b, 1);
-        if (!width || !height) return refuse_layer(d);
-        if (width != d->width || height != d->height) {
-            if (d->size_fixed) return refuse_layer(d);
+        if (!width || !height) return refuse_layer(state);
+        if (width != layer->width || height != layer->height) {
+            if (state->size_fixed) return refuse_layer(state);
             result = PARSE_VOL_NEW_SIZE;
         }
     }
 
-    d->interlaced = int32_t(get(b, 1));
+    layer->interlaced = int32_t(get(b, 1));
     skip(b, 1); // obmc_disable
-    d->sprite_enable = int32_t(get(b, verid == 1 ? 1 : 2));
-    if (d->sprite_enable == SPRITE_STATIC || d->sprite_enable == SPRITE_GMC) {
-        if (d->sprite_enable == SPRITE_STATIC) skip(b, 4 * 14); // sprite size and position
-        d->no_of_sprite_warping_points = int32_t(get(b, 6));
-        d->sprite_warping_accuracy = int32_t(get(b, 2));
-        d->sprite_brightness_change = int32_t(get(b, 1));
-        if (d->sprite_enable == SPRITE_STATIC) skip(b, 1); // low_latency_sprite_enable
+    layer->sprite_enable = int32_t(get(b, verid == 1 ? 1 : 2));
+    if (layer->sprite_enable == SPRITE_STATIC || layer->sprite_enable == SPRITE_GMC) {
+        if (layer->sprite_enable == SPRITE_STATIC) skip(b, 4 * 14); // sprite size and position
+        layer->no_of_sprite_warping_points = int32_t(get(b, 6));
+        layer->sprite_warping_accuracy = int32_t(get(b, 2));
+        layer->sprite_brightness_change = int32_t(get(b, 1));
+        if (layer->sprite_enable == SPRITE_STATIC) skip(b, 1); // low_latency_sprite_enable
     }
-    if (verid != 1 && d->layer_shape != SHAPE_RECTANGULAR) skip(b, 1); // sadct_disable
+    if (verid != 1 && layer->layer_shape != SHAPE_RECTANGULAR) skip(b, 1); // sadct_disable
 
     if (get(b, 1)) { // not_8_bit
-        d->quant_precision = int32_t(get(b, 4));
+        layer->quant_precision = int32_t(get(b, 4));
         skip(b, 4);
     } else {
-        d->quant_precision = 5;
+        layer->quant_precision = 5;
     }
-    if (d->layer_shape == SHAPE_GRAYSCALE) skip(b, 3);
+    if (layer->layer_shape == SHAPE_GRAYSCALE) skip(b, 3);
 
-    d->quant_type = int32_t(get(b, 1));
-    if (d->quant_type) {
-        read_matrices(b, d->quant_matrices);
-        if (d->layer_shape == SHAPE_GRAYSCALE) return refuse_layer(d);
+    layer->quant_type = int32_t(get(b, 1));
+    if (layer->quant_type) {
+        read_matrices(b, layer->quant_matrices);
+        if (layer->layer_shape == SHAPE_GRAYSCALE) return refuse_layer(state);
     }
-    d->quarter_sample = verid != 1 ? int32_t(get(b, 1)) : 0;
+    layer->quarter_sample = verid != 1 ? int32_t(get(b, 1)) : 0;
 
-    d->complexity_estimation_disable = int32_t(get(b, 1));
-    if (!d->complexity_estimation_disable) read_complexity_estimation_header(b, d);
+    layer->complexity_estimation_disable = int32_t(get(b, 1));
+    if (!layer->complexity_estimation_disable) read_complexity_estimation_header(b, layer);
 
-    skip(b, 1); // resync_marker_disable
+    layer->resync_marker_disable = int32_t(get(b, 1));
     if (get(b, 1)) skip(b, 1); // data_partitioned, reversible_vlc
 
     if (verid != 1) {
-        d->newpred_enable = int32_t(get(b, 1));
-        if (d->newpred_enable) skip(b, 3);
-        d->reduced_resolution_vop_enable = int32_t(get(b, 1));
+        layer->newpred_enable = int32_t(get(b, 1));
+        if (layer->newpred_enable) skip(b, 3);
+        layer->reduced_resolution_vop_enable = int32_t(get(b, 1));
     } else {
-        d->newpred_enable = 0;
-        d->reduced_resolution_vop_enable = 0;
+        layer->newpred_enable = 0;
+        layer->reduced_resolution_vop_enable = 0;
     }
 
-    d->scalability = int8_t(get(b, 1));
-    if (d->scalability) {
+    layer->scalability = int8_t(get(b, 1));
+    if (layer->scalability) {
         skip(b, 1 + 4 + 1 + 4 * 5 + 1);
-        if (d->layer_shape == SHAPE_BINARY) skip(b, 2 + 4 * 5);
-        return refuse_layer(d);
+        if (layer->layer_shape == SHAPE_BINARY) skip(b, 2 + 4 * 5);
+        return refuse_layer(state);
     }
-    return accept_layer(d, result, width, height);
+    return accept_layer(layer, state, result, width, height);
 }
 
 // ---- VOP ----
@@ -309,80 +314,86 @@ bool read_warp_value(BitBuffer *b, int32_t *value) {
 
 // VOP times in 64 bits, trd and trb in 32 bits, wrapping where the stream
 // makes them overflow.
-void update_vop_times(DecoderInstance *d, int coding_type, uint64_t seconds, uint32_t increment) {
-    uint64_t resolution = uint64_t(int64_t(d->time_increment_resolution));
+void update_vop_times(StreamState *t, int32_t time_increment_resolution, int coding_type, uint64_t seconds,
+                      uint32_t increment) {
+    uint64_t resolution = uint64_t(int64_t(time_increment_resolution));
     if (coding_type == CODING_TYPE_B) {
-        d->vop_time = int64_t((uint64_t(d->previous_modulo_seconds) + seconds) * resolution + increment);
-        d->trb = int32_t(uint32_t(d->trd) + uint32_t(uint64_t(d->vop_time) - uint64_t(d->last_reference_time)));
+        t->vop_time = int64_t((uint64_t(t->previous_modulo_seconds) + seconds) * resolution + increment);
+        t->trb = int32_t(uint32_t(t->trd) + uint32_t(uint64_t(t->vop_time) - uint64_t(t->last_reference_time)));
         return;
     }
-    d->previous_modulo_seconds = d->modulo_seconds;
-    d->modulo_seconds = int64_t(uint64_t(d->modulo_seconds) + seconds);
-    d->vop_time = int64_t(uint64_t(d->modulo_seconds) * resolution + increment);
-    d->trd = int32_t(uint32_t(uint64_t(d->vop_time) - uint64_t(d->last_reference_time)));
-    d->last_reference_time = d->vop_time;
+    t->previous_modulo_seconds = t->modulo_seconds;
+    t->modulo_seconds = int64_t(uint64_t(t->modulo_seconds) + seconds);
+    t->vop_time = int64_t(uint64_t(t->modulo_seconds) * resolution + increment);
+    t->trd = int32_t(uint32_t(uint64_t(t->vop_time) - uint64_t(t->last_reference_time)));
+    t->last_reference_time = t->vop_time;
 }
 
 // After the start code: the time code (hours, minutes, marker, seconds)
 // becomes the time base that the next VOP's modulo_time_base counts from;
 // closed_gov and broken_link are skipped.
-void read_gov_time_code(BitBuffer *b, DecoderInstance *d) {
+void read_gov_time_code(BitBuffer *b, StreamState *state) {
     const int64_t hours = get(b, 5), minutes = get(b, 6);
     skip(b, 1);
     const int64_t seconds = get(b, 6);
     skip(b, 2);
-    d->modulo_seconds = d->previous_modulo_seconds = (hours * 60 + minutes) * 60 + seconds;
+    state->modulo_seconds = state->previous_modulo_seconds = (hours * 60 + minutes) * 60 + seconds;
 }
 
 // After the start code.
-int parse_vop(BitBuffer *b, DecoderInstance *d, int *rounding, int *quant, int *fcode_forward,
-              int *fcode_backward, int *intra_dc_threshold, WarpPoint *sprite_points) {
-    if (d->layer_refused) return PARSE_FAIL;
-    for (int i = 0; i < MAX_SPRITE_POINTS; ++i) sprite_points[i] = {0, 0};
+int parse_vop(BitBuffer *b, const LayerHeader *layer, StreamState *state, VopHeader *vop) {
+    if (state->layer_refused) return PARSE_FAIL;
+    vop->sprite_point_count = 0;
+    for (WarpPoint &p : vop->sprite_points) p = {0, 0};
 
     int type = int(get(b, 2));
     uint64_t seconds = header_fields::read_modulo_time_base(b);
     skip(b, 1);
-    uint32_t increment = get(b, uint32_t(d->time_increment_bits));
+    uint32_t increment = get(b, uint32_t(layer->time_increment_bits));
     skip(b, 1);
-    update_vop_times(d, type, seconds, increment);
+    update_vop_times(state, layer->time_increment_resolution, type, seconds, increment);
+    vop->coding_type = type;
+    vop->modulo_time_base = int32_t(std::min<uint64_t>(seconds, INT32_MAX));
+    vop->time_increment = int32_t(increment);
 
-    if (!get(b, 1)) return CODING_TYPE_NOT_CODED;
-    if (d->newpred_enable) header_fields::skip_newpred_fields(b, d->time_increment_bits);
+    vop->vop_coded = int32_t(get(b, 1));
+    if (!vop->vop_coded) return CODING_TYPE_NOT_CODED;
+    if (layer->newpred_enable) header_fields::skip_newpred_fields(b, layer->time_increment_bits);
 
-    int shape = d->layer_shape;
+    int shape = layer->layer_shape;
     if (shape != SHAPE_BINARY_ONLY &&
-        (type == CODING_TYPE_P || (type == CODING_TYPE_S && d->sprite_enable == SPRITE_GMC)))
-        *rounding = int(get(b, 1));
-    if (d->reduced_resolution_vop_enable && shape == SHAPE_RECTANGULAR &&
+        (type == CODING_TYPE_P || (type == CODING_TYPE_S && layer->sprite_enable == SPRITE_GMC)))
+        vop->rounding_type = int32_t(get(b, 1));
+    if (layer->reduced_resolution_vop_enable && shape == SHAPE_RECTANGULAR &&
         (type == CODING_TYPE_I || type == CODING_TYPE_P))
         skip(b, 1);
     if (shape != SHAPE_RECTANGULAR) {
-        if (!(d->sprite_enable == SPRITE_STATIC && type == CODING_TYPE_I)) header_fields::skip_vop_geometry(b);
+        if (!(layer->sprite_enable == SPRITE_STATIC && type == CODING_TYPE_I)) header_fields::skip_vop_geometry(b);
         skip(b, 1); // change_conv_ratio_disable
         if (get(b, 1)) skip(b, 8); // vop_constant_alpha
     }
     if (shape != SHAPE_BINARY_ONLY) {
-        if (!d->complexity_estimation_disable) skip_vop_complexity_estimation(b, d, type);
-        *intra_dc_threshold = INTRA_DC_THRESHOLDS[get(b, 3)];
-        d->top_field_first = 0;
-        d->alternate_vertical_scan = 0;
-        if (d->interlaced) {
-            d->top_field_first = int32_t(get(b, 1));
-            d->alternate_vertical_scan = int32_t(get(b, 1));
+        if (!layer->complexity_estimation_disable) skip_vop_complexity_estimation(b, layer, type);
+        vop->intra_dc_threshold = INTRA_DC_THRESHOLDS[get(b, 3)];
+        vop->top_field_first = 0;
+        vop->alternate_vertical_scan = 0;
+        if (layer->interlaced) {
+            vop->top_field_first = int32_t(get(b, 1));
+            vop->alternate_vertical_scan = int32_t(get(b, 1));
         }
     }
-    if ((d->sprite_enable == SPRITE_STATIC || d->sprite_enable == SPRITE_GMC) && type == CODING_TYPE_S) {
-        for (int i = 0; i < d->no_of_sprite_warping_points; ++i) {
+    if ((layer->sprite_enable == SPRITE_STATIC || layer->sprite_enable == SPRITE_GMC) && type == CODING_TYPE_S) {
+        for (int i = 0; i < layer->no_of_sprite_warping_points; ++i) {
             WarpPoint p;
             if (!read_warp_value(b, &p.du) || !read_warp_value(b, &p.dv)) return PARSE_FAIL;
-            if (i < MAX_SPRITE_POINTS) sprite_points[i] = p;
+            if (i < MAX_SPRITE_POINTS) vop->sprite_points[i] = p;
         }
+        vop->sprite_point_count = std::clamp(layer->no_of_sprite_warping_points, 0, MAX_SPRITE_POINTS);
     }
-    *quant = header_fields::read_quant(b, d->quant_precision);
-    if (type != CODING_TYPE_I) *fcode_forward = header_fields::read_fcode(b);
-    if (type == CODING_TYPE_B) *fcode_backward = header_fields::read_fcode(b);
-    if (!d->scalability && shape != SHAPE_RECTANGULAR && type != CODING_TYPE_I) skip(b, 1);
+    vop->quant = header_fields::read_quant(b, layer->quant_precision);
+    if (type != CODING_TYPE_I) vop->fcode_forward = header_fields::read_fcode(b);
+    if (type == CODING_TYPE_B) vop->fcode_backward = header_fields::read_fcode(b);
+    if (!layer->scalability && shape != SHAPE_RECTANGULAR && type != CODING_TYPE_I) skip(b, 1);
     return type;
 }
 
@@ -390,19 +401,27 @@ bool data_left(const BitBuffer *b) { return bit_buffer_position(b) / 8 + 4 <= b-
 
 } // namespace
 
-void skip_vop_complexity_estimation(BitBuffer *buffer, const DecoderInstance *instance, int coding_type) {
-    if (instance->estimation_method >= 2) return;
+void layer_header_init(LayerHeader *layer, QuantMatrixSet *matrices) {
+    *layer = {};
+    layer->time_increment_resolution = 1;
+    layer->visual_object_verid = 1;
+    layer->encoder_build = ENCODER_BUILD_UNKNOWN;
+    layer->quant_matrices = matrices;
+}
+
+void skip_vop_complexity_estimation(BitBuffer *buffer, const LayerHeader *layer, int coding_type) {
+    if (layer->estimation_method >= 2) return;
     const int8_t *counters = nullptr;
     switch (coding_type) {
     case CODING_TYPE_I: counters = I_VOP_COUNTERS; break;
     case CODING_TYPE_P:
     case CODING_TYPE_B: counters = INTER_VOP_COUNTERS; break;
     default:
-        if (instance->sprite_enable != SPRITE_STATIC) return;
+        if (layer->sprite_enable != SPRITE_STATIC) return;
         counters = STATIC_S_VOP_COUNTERS;
     }
     for (; *counters >= 0; ++counters)
-        if (instance->complexity_estimation_flags[*counters] &&
+        if (layer->complexity_estimation_flags[*counters] &&
             (*counters != COMPLEXITY_INTERPOLATE_MC_Q || coding_type != CODING_TYPE_P))
             skip(buffer, 8);
 }
@@ -418,9 +437,7 @@ int read_warp_length_code(BitBuffer *buffer) {
     return -1;
 }
 
-int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *rounding, int *quant,
-                         int *fcode_forward, int *fcode_backward, int *intra_dc_threshold,
-                         WarpPoint *sprite_points) {
+int parse_stream_headers(BitBuffer *buffer, LayerHeader *layer, StreamState *state, VopHeader *vop) {
     BitBuffer *b = buffer;
     while (data_left(b)) {
         bit_buffer_byte_align(b);
@@ -432,26 +449,26 @@ int parse_stream_headers(BitBuffer *buffer, DecoderInstance *instance, int *roun
         if (code <= VIDEO_OBJECT_LAST) {
             skip(b, 32);
         } else if (code <= VIDEO_OBJECT_LAYER_LAST) {
-            instance->layer_header_start = bit_buffer_bytes_used(b);
+            state->layer_header_start = bit_buffer_bytes_used(b);
             skip(b, 32);
-            return parse_vol(b, instance);
+            return parse_vol(b, layer, state);
         } else if (code == VISUAL_OBJECT_SEQUENCE) {
-            skip(b, 32 + 8);
+            skip(b, 32);
+            layer->profile_level = int32_t(get(b, 8));
         } else if (code == VISUAL_OBJECT_SEQUENCE_END) {
             skip(b, 32);
         } else if (code == USER_DATA) {
             skip(b, 32);
-            read_user_data(b, instance);
+            read_user_data(b, layer);
         } else if (code == GROUP_OF_VOP) {
             skip(b, 32);
-            read_gov_time_code(b, instance);
+            read_gov_time_code(b, state);
         } else if (code == VISUAL_OBJECT) {
             skip(b, 32);
-            if (parse_visual_object(b, instance) == PARSE_FAIL) return PARSE_FAIL;
+            if (parse_visual_object(b, layer) == PARSE_FAIL) return PARSE_FAIL;
         } else if (code == VOP) {
             skip(b, 32);
-            return parse_vop(b, instance, rounding, quant, fcode_forward, fcode_backward, intra_dc_threshold,
-                             sprite_points);
+            return parse_vop(b, layer, state, vop);
         } else {
             skip(b, 8);
         }

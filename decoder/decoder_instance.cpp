@@ -44,12 +44,12 @@ void free_size_dependent(DecoderInstance *d) {
 int decoder_alloc_buffers(DecoderInstance *d) {
     free_size_dependent(d);
     d->edges_ready[0] = d->edges_ready[1] = 0;
-    if (d->width <= 0 || d->height <= 0) {
+    if (d->layer.width <= 0 || d->layer.height <= 0) {
         d->mb_columns = d->mb_rows = 0;
         return 0;
     }
-    d->mb_columns = (uint32_t(d->width) + 15) >> 4;
-    d->mb_rows = (uint32_t(d->height) + 15) >> 4;
+    d->mb_columns = (uint32_t(d->layer.width) + 15) >> 4;
+    d->mb_rows = (uint32_t(d->layer.height) + 15) >> 4;
     d->padded_width = 16 * d->mb_columns + 128;
     d->padded_height = 16 * d->mb_rows + 128;
     for (int i = 0; i < 5; ++i)
@@ -76,27 +76,25 @@ int decoder_create_instance(DecoderCreateParams *params) {
         return RESULT_FAIL;
     auto *d = static_cast<DecoderInstance *>(alloc_zeroed(1, sizeof(DecoderInstance)));
     if (!d) return RESULT_NO_MEMORY;
-    d->quant_matrices = static_cast<QuantMatrixSet *>(alloc_aligned(sizeof(QuantMatrixSet), kAlign));
-    if (!d->quant_matrices) {
+    auto *matrices = static_cast<QuantMatrixSet *>(alloc_aligned(sizeof(QuantMatrixSet), kAlign));
+    if (!matrices) {
         free_aligned(d);
         return RESULT_NO_MEMORY;
     }
     params->instance = d;
-    d->width = params->width;
-    d->height = params->height;
+    quant_matrix_load_defaults(matrices);
+    layer_header_init(&d->layer, matrices);
+    d->layer.width = params->width;
+    d->layer.height = params->height;
     postproc_state_init(&d->postproc_state);
-    quant_matrix_load_defaults(d->quant_matrices);
-    d->encoder_build = ENCODER_BUILD_UNKNOWN;
-    d->time_increment_resolution = 1;
-    d->visual_object_verid = 1;
-    d->size_fixed = d->width != 0 && d->height != 0;
-    return d->size_fixed ? decoder_alloc_buffers(d) : 0;
+    d->stream.size_fixed = d->layer.width != 0 && d->layer.height != 0;
+    return d->stream.size_fixed ? decoder_alloc_buffers(d) : 0;
 }
 
 int decoder_destroy_instance(DecoderInstance *d) {
     if (!d) return RESULT_FAIL;
     free_size_dependent(d);
-    free_aligned(d->quant_matrices);
+    free_aligned(d->layer.quant_matrices);
     free_aligned(d);
     return 0;
 }

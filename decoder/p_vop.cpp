@@ -1,61 +1,45 @@
-// The macroblock loop of P- and S-VOPs and the global-motion macroblock.
-#include <algorithm>
-
-#include "bitstream/macroblock_reader.h"
+// The macroblock loop of P- and S-VOPs.
 #include "bitstream/mv_prediction.h"
-#include "bitstream/stream_headers.h"
 #include "bitstream/vlc_tables.h"
-#include "decoder/decoder.h"
+#include "decoder/vop_decoding.h"
 #include "recon/gmc.h"
-#include "decoder/row_output.h"
+#include "recon/prediction.h"
 
 namespace qelt {
 
-MotionVector read_vector(BitBuffer *r, MotionVector p, int fcode) {
-    const int32_t x = wrap_vector_component(p.x + read_mv_component(r, fcode), fcode);
-    return {x, wrap_vector_component(p.y + read_mv_component(r, fcode), fcode)};
-}
-
-MotionVector read_field_vector(BitBuffer *r, MotionVector p, int fcode) {
-    const int32_t x = wrap_vector_component(p.x + read_mv_component(r, fcode), fcode);
-    const int32_t y = 2 * wrap_vector_component(p.y / 2 + read_mv_component(r, fcode), fcode);
-    return {x, y};
-}
-
-void decoder_predict_gmc_mb(DecoderInstance *d, Macroblock *mb, int x, int y, int fcode, int cbp, BitBuffer *reader,
-                            int rounding) {
-    const int p = int(d->padded_width), q = p / 2;
-    GmcWarp *w = &d->gmc_warp;
-    uint8_t *dst_y = d->current.y_plane + luma_offset(d, x, y);
-    uint8_t *dst_u = d->current.u_plane + chroma_offset(d, x, y);
-    uint8_t *dst_v = d->current.v_plane + chroma_offset(d, x, y);
-    w->predict_luma(w, dst_y, d->reference[0].y_plane, p, p, x, y, rounding);
-    w->predict_chroma(w, dst_u, d->reference[0].u_plane, dst_v, d->reference[0].v_plane, q, q, x, y, rounding);
-    mb->gmc_vector = gmc_clamped_vector(w, x, y, fcode, d->quarter_sample);
-    for (MotionVector &v : mb->vectors)
-        v = mb->gmc_vector;
-    if (cbp) decoder_add_inter_residual(d, cbp, reader, dst_y, dst_u, dst_v, mb);
-}
-
 namespace {
 
+// A macroblock predicted by global motion, with the warp's average vector
+// as its vectors, then its residual.
+void decode_gmc_mb(const VopDecoder &v, Macroblock *mb, int x, int y, int fcode, int cbp) {
+    const GmcWarp &w = v.d->gmc_warp;
+    predict_gmc_mb(v.frame, w, x, y);
+    mb->gmc_vector = gmc_clamped_vector(&w, x, y, fcode, v.frame.quarter_sample);
+    for (MotionVector &m : mb->vectors)
+        m = mb->gmc_vector;
+    add_mb_residual(v, cbp, mb, x, y);
+}
+
 // A macroblock whose not_coded bit is 0.
-void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, int y, bool svop, int rounding,
-                     int *quant, int fcode, int intra_dc_threshold, int bound) {
+void decode_coded_mb(const VopDecoder &v, Macroblock *mb, int x, int y, bool svop, int *quant, int fcode,
+                     int intra_dc_threshold, int bound) {
+    DecoderInstance *d = v.d;
+    BitBuffer *r = v.reader;
+    const bool interlaced = d->layer.interlaced;
     const int columns = int(d->mb_columns);
     const int mcbpc = read_mcbpc_inter(r);
     mb->mb_type = mcbpc & 7;
     const bool intra = mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q;
     const bool inter1 = mb->mb_type == MB_TYPE_INTER || mb->mb_type == MB_TYPE_INTER_Q;
     const bool mcsel = svop && inter1 && bit_buffer_get(r, 1);
-    const int ac_pred_flag = intra ? int(bit_buffer_get(r, 1)) : 0;
+    const bool ac_pred = intra && bit_buffer_get(r, 1);
     const int cbp = (read_cbpy(r, intra) << 2) | (mcbpc >> 4);
     if (mb->mb_type == MB_TYPE_INTER_Q || mb->mb_type == MB_TYPE_INTRA_Q)
-        *quant = std::clamp(*quant + DQUANT_DECODE[bit_buffer_get(r, 2)], 1, 31);
+        *quant = clamp_quant(*quant + DQUANT_DECODE[bit_buffer_get(r, 2)]);
     mb->quantiser = *quant;
     mb->field_prediction = 0;
     mb->dct_type = 0;
-    if (d->interlaced) {
+    if (interlaced) {
         if (cbp || intra) mb->dct_type = int32_t(bit_buffer_get(r, 1));
         if (inter1 && !mcsel) {
             mb->field_prediction = int32_t(bit_buffer_get(r, 1));
@@ -66,31 +50,31 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
         }
     }
     if (mcsel) {
-        decoder_predict_gmc_mb(d, mb, x, y, fcode, cbp, r, rounding);
+        decode_gmc_mb(v, mb, x, y, fcode, cbp);
         return;
     }
     if (intra) {
-        for (MotionVector &v : mb->vectors)
-            v = {0, 0};
-        decoder_reconstruct_intra_mb(d, mb, x, y, ac_pred_flag, cbp, r, *quant, intra_dc_threshold, bound);
+        for (MotionVector &m : mb->vectors)
+            m = {0, 0};
+        decode_intra_mb(v, mb, x, y, ac_pred, cbp, intra_dc_threshold, bound);
         return;
     }
     if (mb->mb_type == MB_TYPE_INTER4V) {
         for (int k = 0; k < 4; ++k) {
-            const MotionVector p = d->interlaced ? predict_mv_interlaced(d->macroblocks, columns, bound, x, y, k)
-                                                 : predict_mv(d->macroblocks, columns, bound, x, y, k);
+            const MotionVector p = interlaced ? predict_mv_interlaced(d->macroblocks, columns, bound, x, y, k)
+                                              : predict_mv(d->macroblocks, columns, bound, x, y, k);
             mb->vectors[k] = read_vector(r, p, fcode);
         }
-    } else if (!d->interlaced) {
-        const MotionVector v = read_vector(r, predict_mv(d->macroblocks, columns, bound, x, y, 0), fcode);
-        for (MotionVector &m : mb->vectors)
-            m = v;
+    } else if (!interlaced) {
+        const MotionVector m = read_vector(r, predict_mv(d->macroblocks, columns, bound, x, y, 0), fcode);
+        for (MotionVector &k : mb->vectors)
+            k = m;
     } else {
         const MotionVector p = predict_mv_interlaced(d->macroblocks, columns, bound, x, y, 0);
         if (!mb->field_prediction) {
-            const MotionVector v = read_vector(r, p, fcode);
-            for (MotionVector &m : mb->vectors)
-                m = v;
+            const MotionVector m = read_vector(r, p, fcode);
+            for (MotionVector &k : mb->vectors)
+                k = m;
         } else {
             const MotionVector t = read_field_vector(r, p, fcode);
             const MotionVector b = read_field_vector(r, p, fcode);
@@ -102,64 +86,50 @@ void decode_coded_mb(DecoderInstance *d, Macroblock *mb, BitBuffer *r, int x, in
         }
     }
     if (mb->field_prediction) {
-        decoder_predict_fields(d, &d->current, &d->reference[0],
-                               {mb->vectors[0], mb->vectors[1], mb->top_field_reference, mb->bottom_field_reference}, x,
-                               y, rounding);
-        decoder_add_mb_residual(d, cbp, r, x, y, mb);
+        const FieldVectors fields{mb->vectors[0], mb->vectors[1], mb->top_field_reference, mb->bottom_field_reference};
+        predict_fields(v.frame, v.frame.current, v.frame.forward, fields, x, y);
+        add_mb_residual(v, cbp, mb, x, y);
     } else {
-        decoder_predict_inter_mb(d, mb, x, y, cbp, r, rounding, 0, 0);
+        decode_inter_mb(v, mb, x, y, cbp, v.frame.forward,
+                        mb->mb_type == MB_TYPE_INTER4V ? MbVectors::FOUR : MbVectors::ONE);
     }
 }
 
 } // namespace
 
-void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r, int rounding, int quant, int fcode, int intra_dc_threshold,
-                          const WarpPoint *sprite_points) {
-    if (!d->edges_ready[0]) {
-        planar_image_extend_edges(&d->reference[0], d->padded_width, d->padded_height, uint32_t(d->width),
-                                  uint32_t(d->height), d->encoder_build);
-        d->edges_ready[0] = 1;
-    }
-    const bool svop = sprite_points != nullptr;
+void decoder_decode_p_vop(DecoderInstance *d, BitBuffer *r) {
+    extend_reference_edges(d, 0);
+    VopHeader vop = d->vop; // its quant is the running quantiser
+    const VopDecoder v = vop_decoder(d, r, vop.rounding_type, d->reference[0], d->reference[0]);
+    const bool svop = vop.coding_type == CODING_TYPE_S;
     if (svop)
-        gmc_setup(d->no_of_sprite_warping_points, d->sprite_warping_accuracy, sprite_points, d->width, d->height,
-                  &d->gmc_warp);
-    const int columns = int(d->mb_columns), total = columns * int(d->mb_rows);
+        gmc_setup(d->layer.no_of_sprite_warping_points, d->layer.sprite_warping_accuracy, vop.sprite_points,
+                  d->layer.width, d->layer.height, &d->gmc_warp);
+    const int total = int(d->mb_columns * d->mb_rows), last_column = int(d->mb_columns) - 1;
     RowRuns runs(d);
-    int bound = 0;
-    for (int n = 0; n < total; ++n) {
-        int x = n % columns, y = n / columns;
-        if (x == 0) runs.start(0, y);
-        while (bit_buffer_show(r, 10) == 1)
-            bit_buffer_skip(r, 10);
-        if (resync_marker_ahead(r, fcode - 1)) {
-            const int m = parse_packet_header(r, d, fcode - 1, &quant, &fcode, nullptr, &intra_dc_threshold);
-            if (!runs.move_to(m, columns, total, &n, &x, &y)) return;
-            bound = n;
-        }
+    walk_macroblocks(v, &vop, runs, [&](int n, int x, int y, int bound) {
         Macroblock *mb = &d->macroblocks[n];
         if (n + MB_PREFETCH_DISTANCE < total) prefetch_macroblock(mb + MB_PREFETCH_DISTANCE);
         if (bit_buffer_get(r, 1)) { // not coded
-            mb->quantiser = quant;
+            mb->quantiser = vop.quant;
             mb->field_prediction = 0;
             if (svop) {
                 mb->mb_type = MB_TYPE_SKIPPED_GMC;
-                decoder_predict_gmc_mb(d, mb, x, y, fcode, 0, r, rounding);
+                decode_gmc_mb(v, mb, x, y, vop.fcode_forward, 0);
                 runs.add();
             } else {
                 mb->mb_type = MB_TYPE_SKIPPED;
-                for (MotionVector &v : mb->vectors)
-                    v = {0, 0};
-                decoder_predict_inter_mb(d, mb, x, y, 0, r, rounding, 0, 0);
+                for (MotionVector &k : mb->vectors)
+                    k = {0, 0};
+                decode_inter_mb(v, mb, x, y, 0, v.frame.forward, MbVectors::ONE);
                 runs.flush(x + 1); // the caller's picture holds this macroblock already
             }
-            if (x == columns - 1) runs.flush(0);
-            continue;
+        } else {
+            decode_coded_mb(v, mb, x, y, svop, &vop.quant, vop.fcode_forward, vop.intra_dc_threshold, bound);
+            runs.add();
         }
-        decode_coded_mb(d, mb, r, x, y, svop, rounding, &quant, fcode, intra_dc_threshold, bound);
-        runs.add();
-        if (x == columns - 1) runs.flush(0);
-    }
+        if (x == last_column) runs.flush(0);
+    });
     runs.flush(0);
 }
 

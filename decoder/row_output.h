@@ -20,8 +20,8 @@ public:
     // Delivers the pending run; the next one starts at column x.
     void flush(int next_x) {
         if (d_->row_output && length_ > 0)
-            planar_image_output_mb_run(&d_->current, int(d_->padded_width), d_->width, d_->height, d_->row_output,
-                                       start_, row_, length_);
+            planar_image_output_mb_run(&d_->current, int(d_->padded_width), d_->layer.width, d_->layer.height,
+                                       d_->row_output, start_, row_, length_);
         start_ = next_x;
         length_ = 0;
     }

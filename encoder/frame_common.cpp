@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "bitstream/acdc_prediction.h"
+#include "core/cpu.h"
 #include "encoder/encoder.h"
 #include "encoder/texture.h"
 
@@ -66,6 +67,7 @@ void encoder_reduce_ratio(int32_t *a, int32_t *b, int32_t limit) {
     const int32_t g = std::gcd(*a, *b);
     int32_t x = *a / g, y = *b / g;
     if (x > limit || y > limit) {
+        clear_mmx_state(); // floating point after the kernels of the call
         const float step = 1.0f / float(limit);
         const long double scale = 1.0L / ((long double)std::max(x, y) * (long double)step);
         x = int32_t((long double)x * scale);

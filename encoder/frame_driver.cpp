@@ -48,6 +48,14 @@ void post_frame(Call &c, EncoderFrame *f, PlanarImage *copy) {
     dispatch_plugins(c.in, f, copy, PLUGIN_OP_POST_FRAME, nullptr, nullptr, c.stats);
 }
 
+// The frame is coded in a layer of these flags: a progressive layer has no
+// field order or alternate scan.
+void take_layer(EncoderFrame *f, uint32_t layer_flags) {
+    f->layer_flags = layer_flags;
+    if (!(layer_flags & LAYER_FLAG_INTERLACED))
+        f->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+}
+
 void label(const EncoderInstance *in, EncoderFrame *f, const char *text, int x, int y) {
     if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
         planar_image_draw_text(&f->picture, in->padded_width, in->height, x, y, "%s", text);
@@ -166,9 +174,7 @@ void code_bvop(Call &c, EncoderFrame *b) {
     const uint64_t start = position(c);
     // The layer it is written in: an intra frame may have changed it since
     // the frame was held.
-    b->layer_flags = in->layer_flags;
-    if (!(b->layer_flags & LAYER_FLAG_INTERLACED))
-        b->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+    take_layer(b, in->layer_flags);
     keep_source(in, &in->source_copy_bvop, b);
     encoder_prepare_reference(in, fwd, &in->past_halfpel_h, &in->past_halfpel_v, &in->past_halfpel_hv, 0, true);
     encoder_prepare_reference(in, bwd, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, 0, true);
@@ -288,9 +294,7 @@ int frame_type(Call &c, EncoderFrame *f, int t) {
         // Nothing to predict from before the first intra frame.
         if (in->frames_since_intra == 0) t = CODING_TYPE_I;
     }
-    if (t != CODING_TYPE_I) f->layer_flags = in->layer_flags;
-    if (!(f->layer_flags & LAYER_FLAG_INTERLACED))
-        f->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+    take_layer(f, t == CODING_TYPE_I ? f->layer_flags : in->layer_flags);
     if (t == CODING_TYPE_B && in->bvop_count >= in->max_bvop_run) t = CODING_TYPE_P;
     ++in->frames_since_intra;
     return t;

@@ -163,9 +163,8 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref,
     cur->vop_rounding_type = ref->vop_rounding_type;
     cur->fcode_forward = ref->fcode_forward;
     cur->fcode_backward = ref->fcode_backward;
-    // The whole 16-rounded picture: its edges are extended from there.
-    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->padded_width),
-                      uint32_t(in->padded_height - 2 * PICTURE_LUMA_MARGIN));
+    // The copy covers the 16-rounded picture, from which its edges are extended.
+    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->padded_width), uint32_t(in->height));
     std::memcpy(cur->macroblocks, ref->macroblocks, size_t(total) * sizeof(Macroblock));
     cur->edges_ready = 0;
     cur->halfpel_rounding = -1;

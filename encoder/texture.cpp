@@ -1,5 +1,6 @@
 #include "encoder/texture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -54,6 +55,14 @@ void choose_dct_type(const EncoderInstance *e, const EncoderFrame *f, Macroblock
     mb->dct_type = field;
 }
 
+// Levels beyond what the coefficient codes carry (small weights, or the
+// MMX MPEG quantisers' results for weights 1 and 2) are limited to them, so
+// that the picture reconstructed here is the one a decoder reads.
+void limit_levels(int16_t levels[64]) {
+    for (int i = 0; i < 64; ++i)
+        levels[i] = int16_t(std::clamp<int>(levels[i], -2047, 2047));
+}
+
 struct InterRule {
     int threshold;      // level sum from which a block is coded
     bool direct;        // a DC level of -1 alone does not code the block
@@ -73,6 +82,7 @@ int code_inter(EncoderInstance *e, EncoderFrame *f, Macroblock *mb, int x, int y
     for (int i = 0; i < 6; ++i) {
         int16_t *l = levels[i];
         int sum = mpeg ? quant_mpeg_inter(l, coeff[i], q, set) : quant_h263_inter(l, coeff[i], q);
+        if (mpeg) limit_levels(l);
         if (sum && trellis) sum = trellis_requant_block(l, coeff[i], int(q), SCAN_ORDERS[0], weights, 63, sum);
         const bool dc = l[0] && !(rule.direct && l[0] == -1);
         if (sum >= rule.threshold || dc || l[1] || l[8]) cbp |= 1 << (5 - i);
@@ -116,8 +126,12 @@ void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macro
     const QuantMatrixSet *set = instance->quant_matrices;
     for (int i = 0; i < 6; ++i) {
         const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));
-        if (mpeg) quant_mpeg_intra(levels[i], coeff[i], q, scaler, set);
-        else quant_h263_intra(levels[i], coeff[i], q, scaler);
+        if (mpeg) {
+            quant_mpeg_intra(levels[i], coeff[i], q, scaler, set);
+            limit_levels(levels[i]);
+        } else {
+            quant_h263_intra(levels[i], coeff[i], q, scaler);
+        }
     }
     for (int i = 0; i < 6; ++i) {
         const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));

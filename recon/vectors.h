@@ -1,11 +1,18 @@
 // Vector rules shared by the decoder and the encoder: the picture bounds of
-// a vector, the wrap into the fcode range, the chroma vector and
-// direct-mode scaling.
+// a vector, the chroma vector and the direct-mode vectors of frame and field
+// macroblocks.
 #pragma once
 
 #include <cstdint>
 
+#include "bitstream/macroblock.h"
+
 namespace qelt {
+
+inline bool same_vectors(const MotionVector v[4]) {
+    const auto eq = [](MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; };
+    return eq(v[0], v[1]) && eq(v[0], v[2]) && eq(v[0], v[3]);
+}
 
 // The bounds of a vector component at a macroblock position such that its
 // block lies at most one macroblock outside the picture; s = 5 +
@@ -19,12 +26,6 @@ inline VectorRange vector_range(int position, uint32_t count, int s) {
 }
 inline int32_t clamp_vector_component(int32_t v, int position, uint32_t count, int s) {
     return vector_range(position, count, s).clamp(v);
-}
-
-// v wrapped into the range of fcode: -(32 << (fcode - 1)) .. (32 << (fcode - 1)) - 1.
-inline int32_t wrap_vector_component(int32_t v, int fcode) {
-    const int32_t range = 64 << (fcode - 1), low = -(32 << (fcode - 1)), high = (32 << (fcode - 1)) - 1;
-    return v < low ? v + range : v > high ? v - range : v;
 }
 
 // Chroma vector component of a one-vector luma component h (half-sample
@@ -46,5 +47,25 @@ inline DirectComponents direct_components_for_delta(DirectComponents zero, int32
     const int32_t forward = int32_t(int64_t(zero.forward) + delta);
     return {forward, delta ? int32_t(int64_t(forward) - m) : zero.backward};
 }
+
+// Direct-mode vectors of both directions from the four co-located ones of
+// col; four equal co-located vectors (the usual case) are scaled once.
+void direct_vectors(const Macroblock &col, int64_t trb, int64_t trd, MotionVector delta, MotionVector forward[4],
+                    MotionVector backward[4]);
+
+// The two field vectors of a macroblock: the top field from vector top and
+// reference field top_field, the bottom field likewise; vertical components
+// in frame units.
+struct FieldVectors {
+    MotionVector top, bottom;
+    int32_t top_field, bottom_field;
+};
+
+// Direct mode on a field-predicted co-located macroblock col: both fields
+// move by the coded delta alone (the co-located field vectors are not
+// scaled), forward from the field that col's vector refers to and backward
+// from the same field of the newer reference. Vertical components in frame
+// units.
+void field_direct_vectors(const Macroblock &col, MotionVector delta, FieldVectors *forward, FieldVectors *backward);
 
 } // namespace qelt

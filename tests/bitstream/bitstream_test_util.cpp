@@ -21,12 +21,9 @@ const auto *const init_environment = ::testing::AddGlobalTestEnvironment(new Ini
 
 } // namespace
 
-TestDecoder::TestDecoder() {
+TestHeaders::TestHeaders() {
     quant_matrix_load_defaults(&matrices);
-    d.quant_matrices = &matrices;
-    d.time_increment_resolution = 1;
-    d.visual_object_verid = 1;
-    d.encoder_build = ENCODER_BUILD_UNKNOWN;
+    layer_header_init(&layer, &matrices);
 }
 
 ExactCopy::ExactCopy(const uint8_t *data, size_t size, size_t offset)

@@ -1,6 +1,6 @@
-// Fixtures of the bitstream tests: a decoder record with its matrices, the
-// shared test streams and copies of data that end exactly at the end of
-// their allocation.
+// Fixtures of the bitstream tests: the header parser's records with their
+// matrices, the shared test streams and copies of data that end exactly at
+// the end of their allocation.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,21 @@
 #include <vector>
 
 #include "core/quant_matrix.h"
-#include "decoder/decoder_instance.h"
+#include "bitstream/header_records.h"
+#include "bitstream/stream_headers.h"
 #include "support/bit_writer.h"
 
 namespace qelt::test {
 
-// A decoder record as create leaves it, with its own matrix set.
-struct TestDecoder {
-    DecoderInstance d{};
+// The layer and stream records before any header, with their own matrix
+// set.
+struct TestHeaders {
     QuantMatrixSet matrices{};
-    TestDecoder();
-    TestDecoder(const TestDecoder &) = delete;
-    TestDecoder &operator=(const TestDecoder &) = delete;
+    LayerHeader layer{};
+    StreamState stream{};
+    TestHeaders();
+    TestHeaders(const TestHeaders &) = delete;
+    TestHeaders &operator=(const TestHeaders &) = delete;
 };
 
 // A copy of data that ends exactly at the end of its heap allocation (so

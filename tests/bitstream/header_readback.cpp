@@ -3,94 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "bitstream/stream_headers.h"
-#include "core/quant_matrix.h"
 
 namespace qelt::test {
 
-namespace {
-
-constexpr int32_t PACKED_UNSEEN = -1; // no compatibility signature read
-
-void fill_layer(const DecoderInstance &d, LayerHeader *l) {
-    l->profile_level = NOT_KEPT;
-    l->visual_object_verid = NOT_KEPT; // the layer's own verid is not kept
-    l->object_type = NOT_KEPT;
-    l->layer_shape = d.layer_shape;
-    l->aspect_ratio_info = d.aspect_ratio_info;
-    l->par_width = d.par_width;
-    l->par_height = d.par_height;
-    l->low_delay = d.low_delay;
-    l->time_increment_resolution = d.time_increment_resolution;
-    l->time_increment_bits = d.time_increment_bits;
-    l->fixed_vop_time_increment = NOT_KEPT;
-    l->width = d.width;
-    l->height = d.height;
-    l->interlaced = d.interlaced;
-    l->sprite_enable = d.sprite_enable;
-    l->no_of_sprite_warping_points = d.no_of_sprite_warping_points;
-    l->sprite_warping_accuracy = d.sprite_warping_accuracy;
-    l->sprite_brightness_change = d.sprite_brightness_change;
-    l->quant_precision = d.quant_precision;
-    l->quant_type = d.quant_type;
-    l->quant_matrices = d.quant_matrices;
-    l->quarter_sample = d.quarter_sample;
-    l->complexity_estimation_disable = d.complexity_estimation_disable;
-    l->resync_marker_disable = NOT_KEPT;
-    l->newpred_enable = d.newpred_enable;
-    l->reduced_resolution_vop_enable = d.reduced_resolution_vop_enable;
-    l->scalability = d.scalability;
-    l->encoder_build = d.encoder_build;
-    l->flat_content = d.suppress_film_noise;
-    l->compat_signature = d.packed_bitstream != PACKED_UNSEEN;
-    l->packed_bitstream = d.packed_bitstream == 1;
-}
-
-VopHeader vop_from(const DecoderInstance &d, int result, const int (&values)[5], const WarpPoint *points) {
-    VopHeader v{};
-    const int64_t r = d.time_increment_resolution;
-    v.vop_coded = result != CODING_TYPE_NOT_CODED;
-    v.coding_type = v.vop_coded ? result : NOT_KEPT;
-    // The parser keeps times: a B-VOP counts from the older reference's
-    // second, other VOPs move the second on.
-    v.modulo_time_base = int32_t(result == CODING_TYPE_B ? d.vop_time / r - d.previous_modulo_seconds
-                                                         : d.modulo_seconds - d.previous_modulo_seconds);
-    v.time_increment = int32_t(d.vop_time % r);
-    v.rounding_type = values[0];
-    v.quant = values[1];
-    v.fcode_forward = values[2];
-    v.fcode_backward = values[3];
-    v.intra_dc_threshold = values[4];
-    v.top_field_first = d.top_field_first;
-    v.alternate_vertical_scan = d.alternate_vertical_scan;
-    v.sprite_point_count = result == CODING_TYPE_S ? std::min(d.no_of_sprite_warping_points, MAX_SPRITE_POINTS) : 0;
-    for (int i = 0; i < MAX_SPRITE_POINTS; ++i) v.sprite_points[i] = points[i];
-    return v;
-}
-
-} // namespace
-
 void read_back(const std::vector<uint8_t> &bytes, ReadBack *out) {
-    DecoderInstance &d = out->decoder.d;
-    d.packed_bitstream = PACKED_UNSEEN;
     BitBuffer b;
     bit_buffer_init(&b, bytes.data(), uint32_t(bytes.size()));
     bool layer_seen = false;
     for (;;) {
         // Values no header writes, so that a field the VOP lacks shows.
-        int values[5] = {-9, -9, -9, -9, -9};
-        WarpPoint points[MAX_SPRITE_POINTS];
-        int result = parse_stream_headers(&b, &d, &values[0], &values[1], &values[2], &values[3], &values[4], points);
+        VopHeader vop{};
+        vop.rounding_type = vop.quant = vop.fcode_forward = vop.fcode_backward = vop.intra_dc_threshold = -9;
+        vop.top_field_first = vop.alternate_vertical_scan = -9;
+        int result = parse_stream_headers(&b, &out->headers.layer, &out->headers.stream, &vop);
         out->results.push_back(result);
         if (result == PARSE_FAIL) {
             if (bit_buffer_bytes_used(&b) + 4 > bytes.size() || out->results.size() > 1000) break;
         } else if (result == PARSE_VOL || result == PARSE_VOL_NEW_SIZE) {
             layer_seen = true;
         } else {
-            out->vops.push_back(vop_from(d, result, values, points));
+            out->vops.push_back(vop);
         }
     }
     // The signatures follow the layer header.
-    if (layer_seen) fill_layer(d, &out->layer);
+    if (layer_seen) {
+        out->layer = out->headers.layer;
+        out->layer.visual_object_verid = NOT_KEPT; // the layer's own verid is not kept
+    }
 }
 
 void expect_same_layer(const LayerHeader &w, const LayerHeader &r) {

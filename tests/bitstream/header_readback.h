@@ -15,16 +15,15 @@ namespace qelt::test {
 inline constexpr int32_t NOT_KEPT = INT_MIN;
 
 struct ReadBack {
-    TestDecoder decoder;  // holds the weight matrices layer.quant_matrices points at
-    LayerHeader layer{};  // the last layer header
+    TestHeaders headers; // the layer record the parser fills, with its weight matrices
+    LayerHeader layer{}; // the last layer header, NOT_KEPT where the parser keeps no field
     std::vector<VopHeader> vops;
     std::vector<int> results; // every parser result, PARSE_FAIL at the end of the data
 };
 
 // Parses bytes one header call after another until no data is left. VOPs
 // carry no macroblocks here: each VOP header is followed by the next
-// start code. A not-coded VOP is taken as a reference: the encoder writes
-// no not-coded B-VOPs.
+// start code.
 void read_back(const std::vector<uint8_t> &bytes, ReadBack *out);
 
 // Field by field; fields read as NOT_KEPT are skipped, weight matrices are

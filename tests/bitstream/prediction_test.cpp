@@ -4,7 +4,7 @@
 
 #include "bitstream/acdc_prediction.h"
 #include "bitstream/mv_prediction.h"
-#include "decoder/decoder_instance.h"
+#include "bitstream/header_records.h"
 
 namespace qelt {
 namespace {

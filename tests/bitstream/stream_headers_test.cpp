@@ -11,11 +11,15 @@
 namespace qelt::test {
 namespace {
 
-// Out-arguments of the parser, with values no header writes.
-struct VopValues {
-    int rounding = -9, quant = -9, fcode_forward = -9, fcode_backward = -9, intra_dc_threshold = -9;
-    WarpPoint points[MAX_SPRITE_POINTS] = {{-9, -9}, {-9, -9}, {-9, -9}, {-9, -9}};
-};
+// A VOP record with values no header writes.
+VopHeader unwritten_vop() {
+    VopHeader v;
+    v.coding_type = v.modulo_time_base = v.time_increment = v.vop_coded = v.rounding_type = -9;
+    v.intra_dc_threshold = v.top_field_first = v.alternate_vertical_scan = v.sprite_point_count = -9;
+    for (WarpPoint &p : v.sprite_points) p = {-9, -9};
+    v.quant = v.fcode_forward = v.fcode_backward = -9;
+    return v;
+}
 
 // Parses data one header call after another, as the decoder does.
 class Parser {
@@ -23,14 +27,11 @@ public:
     explicit Parser(std::vector<uint8_t> bytes) : data(std::move(bytes)) {
         bit_buffer_init(&b, data.data(), uint32_t(data.size()));
     }
-    int next() {
-        return parse_stream_headers(&b, &dec.d, &vop.rounding, &vop.quant, &vop.fcode_forward, &vop.fcode_backward,
-                                    &vop.intra_dc_threshold, vop.points);
-    }
+    int next() { return parse_stream_headers(&b, &headers.layer, &headers.stream, &vop); }
     std::vector<uint8_t> data;
     BitBuffer b;
-    TestDecoder dec;
-    VopValues vop;
+    TestHeaders headers;
+    VopHeader vop = unwritten_vop();
 };
 
 std::vector<uint8_t> vol_bytes(const VolSpec &v) {
@@ -49,9 +50,10 @@ TEST(StreamHeaders, ScansPastGarbageToTheFirstHeader) {
     write_vop(w, VopSpec{});
     Parser p(w.bytes());
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    EXPECT_EQ(p.dec.d.width, 176);
-    EXPECT_EQ(p.dec.d.height, 144);
-    EXPECT_EQ(p.dec.d.visual_object_verid, 1);
+    EXPECT_EQ(p.headers.layer.profile_level, 0xF5);
+    EXPECT_EQ(p.headers.layer.width, 176);
+    EXPECT_EQ(p.headers.layer.height, 144);
+    EXPECT_EQ(p.headers.layer.visual_object_verid, 1);
     EXPECT_EQ(p.next(), CODING_TYPE_I);
     EXPECT_EQ(p.vop.quant, 4);
     EXPECT_EQ(p.next(), PARSE_FAIL); // end of data
@@ -69,7 +71,7 @@ TEST(StreamHeaders, VisualObjectsOtherThanVideoAreRefused) {
     write_vol(w, VolSpec{});
     Parser p(w.bytes());
     EXPECT_EQ(p.next(), PARSE_FAIL);
-    EXPECT_EQ(p.dec.d.visual_object_verid, 2);
+    EXPECT_EQ(p.headers.layer.visual_object_verid, 2);
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE); // the scan goes on at the next header
 }
 
@@ -81,8 +83,8 @@ TEST(StreamHeaders, TimeIncrementBits) {
         v.fixed_increment = 0;
         Parser p(vol_bytes(v));
         EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE) << c[0];
-        EXPECT_EQ(p.dec.d.time_increment_bits, c[1]) << c[0];
-        EXPECT_EQ(p.dec.d.time_increment_resolution, c[0]);
+        EXPECT_EQ(p.headers.layer.time_increment_bits, c[1]) << c[0];
+        EXPECT_EQ(p.headers.layer.time_increment_resolution, c[0]);
     }
 }
 
@@ -100,9 +102,11 @@ TEST(StreamHeaders, LayerFieldsAreStored) {
     v.newpred = 1;
     v.reduced_resolution = 1;
     v.data_partitioned = 1;
+    v.fixed_increment = 3;
     Parser p(vol_bytes(v));
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    const DecoderInstance &d = p.dec.d;
+    const LayerHeader &d = p.headers.layer;
+    EXPECT_EQ(d.object_type, OBJECT_TYPE_SIMPLE);
     EXPECT_EQ(d.aspect_ratio_info, 15);
     EXPECT_EQ(d.par_width, 12);
     EXPECT_EQ(d.par_height, 11);
@@ -114,13 +118,16 @@ TEST(StreamHeaders, LayerFieldsAreStored) {
     EXPECT_EQ(d.reduced_resolution_vop_enable, 1);
     EXPECT_EQ(d.scalability, 0);
     EXPECT_EQ(d.complexity_estimation_disable, 1);
+    EXPECT_EQ(d.fixed_vop_time_increment, 3);
+    EXPECT_EQ(d.resync_marker_disable, 1);
 
     // Without control parameters the caller's low-delay assumption stands.
     Parser q(vol_bytes(VolSpec{}));
-    q.dec.d.assume_low_delay = 1;
+    q.headers.stream.assume_low_delay = 1;
     q.next();
-    EXPECT_EQ(q.dec.d.low_delay, 1);
-    EXPECT_EQ(q.dec.d.quant_precision, 5);
+    EXPECT_EQ(q.headers.layer.low_delay, 1);
+    EXPECT_EQ(q.headers.layer.quant_precision, 5);
+    EXPECT_EQ(q.headers.layer.fixed_vop_time_increment, 0);
 }
 
 TEST(StreamHeaders, LayerSizesAndRefusals) {
@@ -144,29 +151,29 @@ TEST(StreamHeaders, LayerSizesAndRefusals) {
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
     EXPECT_EQ(p.next(), PARSE_VOL);
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    EXPECT_EQ(p.dec.d.width, 352);
+    EXPECT_EQ(p.headers.layer.width, 352);
     EXPECT_EQ(p.next(), PARSE_FAIL); // scalable: the size it read is not taken
-    EXPECT_EQ(p.dec.d.width, 352);
+    EXPECT_EQ(p.headers.layer.width, 352);
     EXPECT_EQ(p.next(), PARSE_FAIL); // a VOP of the refused layer
     EXPECT_EQ(p.next(), PARSE_FAIL); // width 0
-    EXPECT_EQ(p.dec.d.width, 352);
+    EXPECT_EQ(p.headers.layer.width, 352);
     EXPECT_EQ(p.next(), PARSE_FAIL); // grayscale shape with MPEG quantisation
     EXPECT_EQ(p.next(), PARSE_FAIL);
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    EXPECT_EQ(p.dec.d.width, 176);
+    EXPECT_EQ(p.headers.layer.width, 176);
     EXPECT_EQ(p.next(), CODING_TYPE_I);
 
     // A decoder of fixed size refuses another size and keeps its own.
     Parser fixed(vol_bytes(large));
-    fixed.dec.d.size_fixed = 1;
-    fixed.dec.d.width = 176;
-    fixed.dec.d.height = 144;
+    fixed.headers.stream.size_fixed = 1;
+    fixed.headers.layer.width = 176;
+    fixed.headers.layer.height = 144;
     EXPECT_EQ(fixed.next(), PARSE_FAIL);
-    EXPECT_EQ(fixed.dec.d.width, 176);
+    EXPECT_EQ(fixed.headers.layer.width, 176);
     Parser same(vol_bytes(small));
-    same.dec.d.size_fixed = 1;
-    same.dec.d.width = 176;
-    same.dec.d.height = 144;
+    same.headers.stream.size_fixed = 1;
+    same.headers.layer.width = 176;
+    same.headers.layer.height = 144;
     EXPECT_EQ(same.next(), PARSE_VOL);
 }
 
@@ -192,11 +199,11 @@ TEST(StreamHeaders, WeightMatrices) {
         v.intra_matrix = c.transmitted;
         v.inter_matrix = c.transmitted;
         Parser p(vol_bytes(v));
-        quant_matrix_load_intra(&p.dec.matrices, std::vector<uint8_t>(64, 1).data());
-        quant_matrix_load_inter(&p.dec.matrices, std::vector<uint8_t>(64, 1).data());
+        quant_matrix_load_intra(&p.headers.matrices, std::vector<uint8_t>(64, 1).data());
+        quant_matrix_load_inter(&p.headers.matrices, std::vector<uint8_t>(64, 1).data());
         EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-        EXPECT_EQ(p.dec.d.quant_type, 1);
-        const QuantMatrixSet &m = p.dec.matrices;
+        EXPECT_EQ(p.headers.layer.quant_type, 1);
+        const QuantMatrixSet &m = p.headers.matrices;
         for (int k = 0; k < 64; ++k) {
             int pos = SCAN_ORDERS[0][k];
             int expected_inter = c.defaults ? quant_matrix_default_inter()[pos]
@@ -210,9 +217,9 @@ TEST(StreamHeaders, WeightMatrices) {
     VolSpec v;
     v.quant_type = 1;
     Parser p(vol_bytes(v));
-    quant_matrix_load_intra(&p.dec.matrices, std::vector<uint8_t>(64, 1).data());
+    quant_matrix_load_intra(&p.headers.matrices, std::vector<uint8_t>(64, 1).data());
     p.next();
-    EXPECT_EQ(quant_matrix_intra_is_custom(&p.dec.matrices), 0);
+    EXPECT_EQ(quant_matrix_intra_is_custom(&p.headers.matrices), 0);
 }
 
 TEST(StreamHeaders, VopFields) {
@@ -249,23 +256,30 @@ TEST(StreamHeaders, VopFields) {
         Parser p(w.bytes());
         p.next();
         EXPECT_EQ(p.next(), c.vop.type);
+        EXPECT_EQ(p.vop.coding_type, c.vop.type);
+        EXPECT_EQ(p.vop.vop_coded, 1);
+        EXPECT_EQ(p.vop.sprite_point_count, 0);
         EXPECT_EQ(p.vop.quant, c.quant);
         EXPECT_EQ(p.vop.fcode_forward, c.fcode_forward);
         EXPECT_EQ(p.vop.fcode_backward, c.fcode_backward);
-        EXPECT_EQ(p.vop.rounding, c.rounding);
+        EXPECT_EQ(p.vop.rounding_type, c.rounding);
         EXPECT_EQ(p.vop.intra_dc_threshold, c.threshold);
-        EXPECT_EQ(p.dec.d.top_field_first, 1);
-        EXPECT_EQ(p.dec.d.alternate_vertical_scan, 1);
+        EXPECT_EQ(p.vop.top_field_first, 1);
+        EXPECT_EQ(p.vop.alternate_vertical_scan, 1);
         EXPECT_EQ(bit_buffer_position(&p.b), w.position());
     }
     BitWriter w;
     write_vol(w, VolSpec{});
     VopSpec not_coded;
     not_coded.coded = 0;
+    not_coded.type = CODING_TYPE_P;
     write_vop(w, not_coded);
     Parser p(w.bytes());
     p.next();
     EXPECT_EQ(p.next(), CODING_TYPE_NOT_CODED);
+    EXPECT_EQ(p.vop.coding_type, CODING_TYPE_P);
+    EXPECT_EQ(p.vop.vop_coded, 0);
+    EXPECT_EQ(p.vop.quant, -9); // the fields after vop_coded are not written
 }
 
 // Resolution 30: I at 0, P at 1 s + 4 ticks, B 2 ticks after I... then
@@ -310,17 +324,19 @@ TEST(StreamHeaders, VopTimes) {
     for (const Step &s : steps) {
         SCOPED_TRACE(s.vop_time);
         EXPECT_EQ(p.next(), s.type);
-        EXPECT_EQ(p.dec.d.vop_time, s.vop_time);
-        EXPECT_EQ(p.dec.d.modulo_seconds, s.modulo_seconds);
-        EXPECT_EQ(p.dec.d.trd, s.trd);
-        EXPECT_EQ(p.dec.d.trb, s.trb);
+        EXPECT_EQ(p.vop.modulo_time_base, s.modulo);
+        EXPECT_EQ(p.vop.time_increment, s.increment);
+        EXPECT_EQ(p.headers.stream.vop_time, s.vop_time);
+        EXPECT_EQ(p.headers.stream.modulo_seconds, s.modulo_seconds);
+        EXPECT_EQ(p.headers.stream.trd, s.trd);
+        EXPECT_EQ(p.headers.stream.trb, s.trb);
     }
 }
 
 TEST(StreamHeaders, UserDataSignatures) {
     struct Case {
         const char *text;
-        int build, suppress, packed;
+        int build, flat, packed; // packed -1: no compatibility signature
     };
     const Case cases[] = {
         {"Qelt35C", 35, 1, -1},
@@ -341,11 +357,12 @@ TEST(StreamHeaders, UserDataSignatures) {
         w.start_code(0xB2).byte_string(c.text); // the zero byte that ends it starts the next start code
         write_vol(w, VolSpec{});
         Parser p(w.bytes());
-        p.dec.d.packed_bitstream = -1;
+        p.headers.layer.packed_bitstream = -1;
         EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-        EXPECT_EQ(p.dec.d.encoder_build, c.build);
-        EXPECT_EQ(p.dec.d.suppress_film_noise, c.suppress);
-        EXPECT_EQ(p.dec.d.packed_bitstream, c.packed);
+        EXPECT_EQ(p.headers.layer.encoder_build, c.build);
+        EXPECT_EQ(p.headers.layer.flat_content, c.flat);
+        EXPECT_EQ(p.headers.layer.compat_signature, c.packed >= 0 ? 1 : 0);
+        EXPECT_EQ(p.headers.layer.packed_bitstream, c.packed);
     }
     // Text past 255 bytes is passed over by the scan.
     BitWriter w;
@@ -353,8 +370,8 @@ TEST(StreamHeaders, UserDataSignatures) {
     write_vol(w, VolSpec{});
     Parser p(w.bytes());
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    EXPECT_EQ(p.dec.d.encoder_build, 7);
-    EXPECT_EQ(p.dec.d.suppress_film_noise, 0); // its 255th byte is not the C
+    EXPECT_EQ(p.headers.layer.encoder_build, 7);
+    EXPECT_EQ(p.headers.layer.flat_content, 0); // its 255th byte is not the C
 }
 
 TEST(StreamHeaders, ComplexityEstimationCounters) {
@@ -382,8 +399,8 @@ TEST(StreamHeaders, ComplexityEstimationCounters) {
     write_vol(w, without_texture);
     Parser p(w.bytes());
     p.next();
-    EXPECT_EQ(p.dec.d.complexity_estimation_disable, 0);
-    EXPECT_EQ(p.dec.d.complexity_estimation_flags[COMPLEXITY_QUARTERPEL], 1);
+    EXPECT_EQ(p.headers.layer.complexity_estimation_disable, 0);
+    EXPECT_EQ(p.headers.layer.complexity_estimation_flags[COMPLEXITY_QUARTERPEL], 1);
     for (int type = 0; type < 3; ++type) {
         EXPECT_EQ(p.next(), type);
         EXPECT_EQ(p.vop.quant, 9 + type);
@@ -391,8 +408,8 @@ TEST(StreamHeaders, ComplexityEstimationCounters) {
     EXPECT_EQ(p.next(), PARSE_VOL);
     // A disabled group and the absent version-2 group leave no flag set.
     for (int f : {COMPLEXITY_INTRA_BLOCKS, COMPLEXITY_INTER_BLOCKS, COMPLEXITY_QUARTERPEL})
-        EXPECT_EQ(p.dec.d.complexity_estimation_flags[f], 0) << f;
-    EXPECT_EQ(p.dec.d.complexity_estimation_flags[COMPLEXITY_DCT_COEFS], 1);
+        EXPECT_EQ(p.headers.layer.complexity_estimation_flags[f], 0) << f;
+    EXPECT_EQ(p.headers.layer.complexity_estimation_flags[COMPLEXITY_DCT_COEFS], 1);
 }
 
 TEST(StreamHeaders, SpriteTrajectories) {
@@ -415,21 +432,23 @@ TEST(StreamHeaders, SpriteTrajectories) {
     write_vop(w, s);
     Parser p(w.bytes());
     EXPECT_EQ(p.next(), PARSE_VOL_NEW_SIZE);
-    EXPECT_EQ(p.dec.d.sprite_enable, 2);
-    EXPECT_EQ(p.dec.d.no_of_sprite_warping_points, 3);
-    EXPECT_EQ(p.dec.d.sprite_warping_accuracy, 1);
+    EXPECT_EQ(p.headers.layer.sprite_enable, 2);
+    EXPECT_EQ(p.headers.layer.no_of_sprite_warping_points, 3);
+    EXPECT_EQ(p.headers.layer.sprite_warping_accuracy, 1);
     EXPECT_EQ(p.next(), CODING_TYPE_S);
     EXPECT_EQ(p.vop.quant, 7);
+    EXPECT_EQ(p.vop.sprite_point_count, 3);
     const WarpPoint three[] = {{5, -3}, {0, 16383}, {-1, -16383}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p.vop.points[i].du, three[i].du) << i;
-        EXPECT_EQ(p.vop.points[i].dv, three[i].dv) << i;
+        EXPECT_EQ(p.vop.sprite_points[i].du, three[i].du) << i;
+        EXPECT_EQ(p.vop.sprite_points[i].dv, three[i].dv) << i;
     }
     EXPECT_EQ(p.next(), PARSE_VOL);
     EXPECT_EQ(p.next(), CODING_TYPE_S); // the fifth point is read and dropped
     EXPECT_EQ(p.vop.quant, 7);
-    EXPECT_EQ(p.vop.points[3].du, 7);
-    EXPECT_EQ(p.vop.points[3].dv, 8);
+    EXPECT_EQ(p.vop.sprite_point_count, MAX_SPRITE_POINTS);
+    EXPECT_EQ(p.vop.sprite_points[3].du, 7);
+    EXPECT_EQ(p.vop.sprite_points[3].dv, 8);
 
     // A length code that matches nothing leaves the VOP undecodable.
     BitWriter bad;

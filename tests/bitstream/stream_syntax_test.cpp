@@ -26,7 +26,7 @@ TEST(StreamSyntax, WholeStreamsReadToTheirStartCodes) {
         LOAD_TEST_STREAM(data, s.name);
         VopWalker walker;
         WalkCounts c = walker.walk(data.data(), data.size());
-        const DecoderInstance &d = walker.decoder.d;
+        const LayerHeader &d = walker.headers.layer;
         EXPECT_EQ(d.width, s.width);
         EXPECT_EQ(d.height, s.height);
         EXPECT_EQ(d.interlaced, s.interlaced);

@@ -396,8 +396,8 @@ TEST(StreamWriter, UserDataAndStreamEnd) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + long(start / 8), bytes.begin() + long(start / 8 + 17)), user_data);
     ReadBack r;
     read_back(bytes, &r);
-    EXPECT_EQ(r.decoder.d.encoder_build, 123);
-    EXPECT_EQ(r.decoder.d.suppress_film_noise, 1);
+    EXPECT_EQ(r.layer.encoder_build, 123);
+    EXPECT_EQ(r.layer.flat_content, 1);
     ASSERT_EQ(r.vops.size(), 1u);
 
     for (uint32_t lead : {0, 5}) {
@@ -442,20 +442,20 @@ TEST(StreamWriter, PacketHeadersReadBack) {
                 const uint32_t stuffing = 8 - uint32_t(lead);
                 EXPECT_EQ(bits_at(bytes, 8 + uint64_t(lead) + stuffing, c.marker_bits), 1u);
 
-                TestDecoder dec;
-                dec.d.mb_columns = uint32_t(count);
-                dec.d.mb_rows = 1;
-                dec.d.quant_precision = 5;
+                TestHeaders headers;
+                headers.layer.quant_precision = 5;
                 BitBuffer b;
                 bit_buffer_init(&b, bytes.data(), uint32_t(bytes.size()));
                 bit_buffer_skip(&b, 8 + uint32_t(lead));
                 int addbits = resync_marker_addbits(c.type, c.fcode_forward, c.fcode_backward);
                 EXPECT_EQ(17u + uint32_t(addbits), c.marker_bits);
                 ASSERT_TRUE(resync_marker_ahead(&b, addbits));
-                int quant = 0, fcode = 0, threshold = 0;
-                EXPECT_EQ(parse_packet_header(&b, &dec.d, addbits, &quant, &fcode, &fcode, &threshold), number);
-                EXPECT_EQ(quant, 21);
-                EXPECT_EQ(fcode, 0); // no header extension
+                VopHeader read{};
+                read.coding_type = c.type;
+                EXPECT_EQ(parse_packet_header(&b, &headers.layer, uint32_t(count), addbits, &read), number);
+                EXPECT_EQ(read.quant, 21);
+                EXPECT_EQ(read.fcode_forward, 0); // no header extension
+                EXPECT_EQ(read.intra_dc_threshold, 0);
                 EXPECT_EQ(bit_buffer_position(&b), end);
             }
         }

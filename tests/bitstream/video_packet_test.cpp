@@ -49,13 +49,13 @@ TEST(VideoPacket, MarkerLengthByCodingType) {
     EXPECT_EQ(resync_marker_addbits(CODING_TYPE_B, 2, 4), 3);
 }
 
+// A rectangular layer of columns x rows macroblocks.
 struct PacketLayer {
-    TestDecoder dec;
-    PacketLayer(uint32_t columns, uint32_t rows) {
-        dec.d.mb_columns = columns;
-        dec.d.mb_rows = rows;
-        dec.d.quant_precision = 5;
-        dec.d.time_increment_bits = 5;
+    TestHeaders headers;
+    uint32_t mb_count;
+    PacketLayer(uint32_t columns, uint32_t rows) : mb_count(columns * rows) {
+        headers.layer.quant_precision = 5;
+        headers.layer.time_increment_bits = 5;
     }
 };
 
@@ -64,10 +64,18 @@ struct Header {
     uint64_t bits;
 };
 
+// A packet header of a B-VOP, whose extension may carry both fcodes.
 Header read_header(PacketLayer &layer, const std::vector<uint8_t> &data, int addbits) {
     BitBuffer b = reader_over(data, 8);
-    Header h{0, -9, -9, -9, -9, 0};
-    h.number = parse_packet_header(&b, &layer.dec.d, addbits, &h.quant, &h.fcode_forward, &h.fcode_backward, &h.threshold);
+    VopHeader vop{};
+    vop.coding_type = CODING_TYPE_B;
+    vop.quant = vop.fcode_forward = vop.fcode_backward = vop.intra_dc_threshold = -9;
+    Header h{};
+    h.number = parse_packet_header(&b, &layer.headers.layer, layer.mb_count, addbits, &vop);
+    h.quant = vop.quant;
+    h.fcode_forward = vop.fcode_forward;
+    h.fcode_backward = vop.fcode_backward;
+    h.threshold = vop.intra_dc_threshold;
     h.bits = bit_buffer_position(&b);
     return h;
 }
@@ -119,15 +127,35 @@ TEST(VideoPacket, HeaderFields) {
     EXPECT_EQ(read_header(none, single, 0).number, -1);
 }
 
-TEST(VideoPacket, NullFcodesAreNotRead) {
+TEST(VideoPacket, OnlyTheFcodesOfTheVopsTypeAreRead) {
+    struct Case {
+        const char *name;
+        int vop_type;
+        const char *extension; // times, the header's own type, threshold and what follows
+        int fcode_forward, fcode_backward;
+        uint32_t fcode_bits;
+    };
+    const Case cases[] = {
+        {"I-VOP, extension of a P-VOP", CODING_TYPE_I, "1 0 1 00001 1 01 001 010 1111", -9, -9, 0},
+        {"P-VOP, extension of a B-VOP", CODING_TYPE_P, "1 0 1 00001 1 10 001 010 011 1", 2, -9, 3},
+        {"S-VOP, extension of an S-VOP", CODING_TYPE_S, "1 0 1 00001 1 11 001 011 1111", 3, -9, 3},
+    };
     PacketLayer cif(22, 18);
-    std::vector<uint8_t> p_vop = BitWriter().put(0, 8).bits("01111111 0000000000000000 1").put(1, 9).put(3, 5)
-                                     .bits("1 0 1 00001 1 01 001 010 1111").bytes();
-    BitBuffer b = reader_over(p_vop, 8);
-    int quant = 0, threshold = 0;
-    EXPECT_EQ(parse_packet_header(&b, &cif.dec.d, 0, &quant, nullptr, nullptr, &threshold), 1);
-    EXPECT_EQ(threshold, 13);
-    EXPECT_EQ(bit_buffer_position(&b), 8 + 8 + 17 + 9 + 5 + 1 + 1 + 1 + 5 + 1 + 2 + 3u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data =
+            BitWriter().put(0, 8).bits("01111111 0000000000000000 1").put(1, 9).put(3, 5).bits(c.extension).bytes();
+        BitBuffer b = reader_over(data, 8);
+        VopHeader vop{};
+        vop.coding_type = c.vop_type;
+        vop.fcode_forward = vop.fcode_backward = -9;
+        EXPECT_EQ(parse_packet_header(&b, &cif.headers.layer, cif.mb_count, 0, &vop), 1);
+        EXPECT_EQ(vop.quant, 3);
+        EXPECT_EQ(vop.intra_dc_threshold, 13);
+        EXPECT_EQ(vop.fcode_forward, c.fcode_forward);
+        EXPECT_EQ(vop.fcode_backward, c.fcode_backward);
+        EXPECT_EQ(bit_buffer_position(&b), 8 + 8 + 17 + 9 + 5 + 1 + 1 + 1 + 5 + 1 + 2 + 3 + c.fcode_bits);
+    }
 }
 
 } // namespace

@@ -32,8 +32,7 @@ WalkCounts VopWalker::walk(const uint8_t *data, size_t size) {
     while (offset < size) {
         BitBuffer b;
         bit_buffer_init(&b, data + offset, uint32_t(size - offset));
-        int result = parse_stream_headers(&b, &decoder.d, &rounding_, &quant_, &fcode_forward_, &fcode_backward_,
-                                          &intra_dc_threshold_, sprite_points_);
+        int result = parse_stream_headers(&b, &headers.layer, &headers.stream, &vop_);
         size_t used;
         if (result == PARSE_FAIL) {
             ++counts_.failures;
@@ -41,8 +40,8 @@ WalkCounts VopWalker::walk(const uint8_t *data, size_t size) {
             if (!used) break;
         } else if (result == PARSE_VOL || result == PARSE_VOL_NEW_SIZE) {
             ++counts_.layers;
-            size_t count = size_t(decoder.d.mb_columns = uint32_t(decoder.d.width + 15) >> 4) *
-                           (decoder.d.mb_rows = uint32_t(decoder.d.height + 15) >> 4);
+            columns_ = (headers.layer.width + 15) >> 4;
+            size_t count = size_t(columns_) * size_t((headers.layer.height + 15) >> 4);
             if (result == PARSE_VOL_NEW_SIZE || current_.size() != count) {
                 current_.assign(count, Macroblock{});
                 previous_.assign(count, Macroblock{});
@@ -69,11 +68,11 @@ void VopWalker::walk_vop(BitBuffer *b, int coding_type) {
     if (coding_type != CODING_TYPE_B) std::swap(current_, previous_);
 }
 
-bool VopWalker::packet_ahead(BitBuffer *b, int addbits, int *index, int *bound, int *fcode_forward,
-                             int *fcode_backward) {
+bool VopWalker::packet_ahead(BitBuffer *b, VopHeader *packet, int *index, int *bound) {
+    const int addbits = resync_marker_addbits(packet->coding_type, packet->fcode_forward, packet->fcode_backward);
     if (!resync_marker_ahead(b, addbits)) return false;
     ++counts_.packets;
-    int n = parse_packet_header(b, &decoder.d, addbits, &quant_, fcode_forward, fcode_backward, &intra_dc_threshold_);
+    int n = parse_packet_header(b, &headers.layer, uint32_t(current_.size()), addbits, packet);
     if (n < 0) {
         end_vop_ = true;
         return true;
@@ -82,8 +81,9 @@ bool VopWalker::packet_ahead(BitBuffer *b, int addbits, int *index, int *bound, 
     return true;
 }
 
-void VopWalker::walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp, int quant, int bound) {
-    const int columns = int(decoder.d.mb_columns);
+void VopWalker::walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp, int quant, int threshold,
+                              int bound) {
+    const int columns = columns_;
     const int x = index % columns, y = index / columns;
     Macroblock &mb = current_[size_t(index)];
     alignas(16) int16_t levels[64];
@@ -94,27 +94,27 @@ void VopWalker::walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp
         acdc_compute_prediction(current_.data(), x, y, columns, i, levels, quant, scaler, predictors, bound);
         if (!ac_pred_flag) mb.ac_pred_direction[i] = 0;
         int start = 0;
-        if (unsigned(quant) < unsigned(intra_dc_threshold_)) {
+        if (unsigned(quant) < unsigned(threshold)) {
             int size = i < 4 ? read_dc_size_luma(b) : read_dc_size_chroma(b);
             levels[0] = int16_t(size ? read_dc_diff(b, size) : 0);
             if (size > 8) bit_buffer_skip(b, 1);
             start = 1;
         }
         if ((cbp >> (5 - i)) & 1)
-            read_intra_block(b, levels, decoder.d.alternate_vertical_scan ? 2 : mb.ac_pred_direction[i], start);
-        acdc_reconstruct_block(&mb, i, levels, scaler, predictors, decoder.d.encoder_build);
+            read_intra_block(b, levels, vop_.alternate_vertical_scan ? 2 : mb.ac_pred_direction[i], start);
+        acdc_reconstruct_block(&mb, i, levels, scaler, predictors, headers.layer.encoder_build);
         if (on_intra_block) on_intra_block(index, i, levels);
     }
 }
 
 void VopWalker::walk_inter_residual(BitBuffer *b, int cbp, int quant) {
-    InterBlockReader read = decoder.d.quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263;
+    InterBlockReader read = headers.layer.quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263;
     alignas(16) int16_t block[64];
     for (int i = 0; i < 6; ++i)
         if ((cbp >> (5 - i)) & 1) {
             std::fill(std::begin(block), std::end(block), int16_t(0));
-            read(b, block, decoder.d.alternate_vertical_scan ? 2 : 0, quant,
-                 quant_matrix_inter_weights(decoder.d.quant_matrices));
+            read(b, block, vop_.alternate_vertical_scan ? 2 : 0, quant,
+                 quant_matrix_inter_weights(headers.layer.quant_matrices));
         }
 }
 
@@ -126,12 +126,13 @@ int VopWalker::read_vector_component(BitBuffer *b, int predictor, int fcode) {
 
 void VopWalker::walk_i_vop(BitBuffer *b) {
     const int count = int(current_.size());
-    int quant = quant_, bound = 0;
+    VopHeader packet = vop_;
+    int quant = packet.quant, bound = 0;
     for (int index = 0; index < count && !end_vop_; ++index) {
         while (bit_buffer_show(b, 9) == 1) bit_buffer_skip(b, 9);
-        if (packet_ahead(b, 0, &index, &bound, nullptr, nullptr)) {
+        if (packet_ahead(b, &packet, &index, &bound)) {
             if (end_vop_) break;
-            quant = quant_;
+            quant = packet.quant;
         }
         Macroblock &mb = current_[size_t(index)];
         int mcbpc = read_mcbpc_intra(b);
@@ -143,20 +144,22 @@ void VopWalker::walk_i_vop(BitBuffer *b) {
         if (mb.mb_type == MB_TYPE_INTRA_Q) quant = clamp_quant(quant + DQUANT_DECODE[bit_buffer_get(b, 2)]);
         mb.quantiser = quant;
         std::fill(std::begin(mb.vectors), std::end(mb.vectors), MotionVector{});
-        if (decoder.d.interlaced) mb.dct_type = int32_t(bit_buffer_get(b, 1));
+        if (headers.layer.interlaced) mb.dct_type = int32_t(bit_buffer_get(b, 1));
         mb.cbp = cbp;
-        walk_intra_mb(b, index, ac_pred_flag, cbp, quant, bound);
+        walk_intra_mb(b, index, ac_pred_flag, cbp, quant, packet.intra_dc_threshold, bound);
     }
 }
 
 void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
-    const int count = int(current_.size()), columns = int(decoder.d.mb_columns);
-    int quant = quant_, fcode = fcode_forward_, bound = 0;
+    const int count = int(current_.size()), columns = columns_;
+    VopHeader packet = vop_;
+    const int &fcode = packet.fcode_forward;
+    int quant = packet.quant, bound = 0;
     for (int index = 0; index < count && !end_vop_; ++index) {
         while (bit_buffer_show(b, 10) == 1) bit_buffer_skip(b, 10);
-        if (packet_ahead(b, resync_marker_addbits(CODING_TYPE_P, fcode, 0), &index, &bound, &fcode, nullptr)) {
+        if (packet_ahead(b, &packet, &index, &bound)) {
             if (end_vop_) break;
-            quant = quant_;
+            quant = packet.quant;
         }
         const int x = index % columns, y = index / columns;
         Macroblock &mb = current_[size_t(index)];
@@ -179,7 +182,7 @@ void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
         if (mb.mb_type == MB_TYPE_INTER_Q || mb.mb_type == MB_TYPE_INTRA_Q)
             quant = clamp_quant(quant + DQUANT_DECODE[bit_buffer_get(b, 2)]);
         mb.quantiser = quant;
-        if (decoder.d.interlaced) {
+        if (headers.layer.interlaced) {
             if (cbp || intra) mb.dct_type = int32_t(bit_buffer_get(b, 1));
             if (one_vector && !mcsel) {
                 mb.field_prediction = int32_t(bit_buffer_get(b, 1));
@@ -195,17 +198,17 @@ void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
         }
         if (intra) {
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), MotionVector{});
-            walk_intra_mb(b, index, ac_pred_flag, cbp, quant, bound);
+            walk_intra_mb(b, index, ac_pred_flag, cbp, quant, packet.intra_dc_threshold, bound);
             continue;
         }
         if (mb.mb_type == MB_TYPE_INTER4V) {
             for (int k = 0; k < 4; ++k) {
-                MotionVector p = decoder.d.interlaced ? predict_mv_interlaced(current_.data(), columns, bound, x, y, k)
+                MotionVector p = headers.layer.interlaced ? predict_mv_interlaced(current_.data(), columns, bound, x, y, k)
                                                       : predict_mv(current_.data(), columns, bound, x, y, k);
                 mb.vectors[k].x = read_vector_component(b, p.x, fcode);
                 mb.vectors[k].y = read_vector_component(b, p.y, fcode);
             }
-        } else if (!decoder.d.interlaced) {
+        } else if (!headers.layer.interlaced) {
             MotionVector p = predict_mv(current_.data(), columns, bound, x, y, 0);
             MotionVector v = {read_vector_component(b, p.x, fcode), read_vector_component(b, p.y, fcode)};
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), v);
@@ -231,16 +234,16 @@ void VopWalker::walk_p_vop(BitBuffer *b, bool sprite) {
 }
 
 void VopWalker::walk_b_vop(BitBuffer *b) {
-    const int count = int(current_.size()), columns = int(decoder.d.mb_columns);
-    int quant = quant_, bound = 0;
-    int fcode_forward = fcode_forward_, fcode_backward = fcode_backward_;
+    const int count = int(current_.size()), columns = columns_;
+    VopHeader packet = vop_;
+    const int &fcode_forward = packet.fcode_forward, &fcode_backward = packet.fcode_backward;
+    int quant = packet.quant, bound = 0;
     MotionVector forward{}, backward{};
     for (int index = 0; index < count && !end_vop_; ++index) {
         if (index % columns == 0) forward = backward = {};
-        int addbits = resync_marker_addbits(CODING_TYPE_B, fcode_forward, fcode_backward);
-        if (packet_ahead(b, addbits, &index, &bound, &fcode_forward, &fcode_backward)) {
+        if (packet_ahead(b, &packet, &index, &bound)) {
             if (end_vop_) break;
-            quant = quant_;
+            quant = packet.quant;
             forward = backward = {};
         }
         Macroblock &mb = current_[size_t(index)];
@@ -264,7 +267,7 @@ void VopWalker::walk_b_vop(BitBuffer *b) {
             cbp = no_cbpb ? 0 : int(bit_buffer_get(b, 6));
             if (mb.mb_type != MB_TYPE_DIRECT && cbp && bit_buffer_get(b, 1))
                 quant = clamp_quant(quant + (bit_buffer_get(b, 1) ? 2 : -2));
-            if (decoder.d.interlaced) {
+            if (headers.layer.interlaced) {
                 if (cbp) mb.dct_type = int32_t(bit_buffer_get(b, 1));
                 if (mb.mb_type != MB_TYPE_DIRECT) {
                     mb.field_prediction = int32_t(bit_buffer_get(b, 1));

@@ -30,7 +30,7 @@ public:
     // each VOP's macroblocks read in full, until no data is left.
     WalkCounts walk(const uint8_t *data, size_t size);
 
-    TestDecoder decoder;
+    TestHeaders headers;
     // Called with the levels of every intra block once its prediction is added.
     std::function<void(int index, int block, const int16_t levels[64])> on_intra_block;
 
@@ -39,16 +39,24 @@ private:
     void walk_i_vop(BitBuffer *b);
     void walk_p_vop(BitBuffer *b, bool sprite);
     void walk_b_vop(BitBuffer *b);
-    void walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp, int quant, int bound);
+    void walk_intra_mb(BitBuffer *b, int index, int ac_pred_flag, int cbp, int quant, int threshold, int bound);
     void walk_inter_residual(BitBuffer *b, int cbp, int quant);
     int read_vector_component(BitBuffer *b, int predictor, int fcode);
-    // A packet header at the position: the new macroblock index, or -1 to
-    // end the VOP; index is left alone when there is none.
-    bool packet_ahead(BitBuffer *b, int addbits, int *index, int *bound, int *fcode_forward, int *fcode_backward);
+    // A packet header at the position into packet: true with the new
+    // macroblock index (end_vop_ set when it lies outside); index is left
+    // alone when there is none.
+    bool packet_ahead(BitBuffer *b, VopHeader *packet, int *index, int *bound);
 
     std::vector<Macroblock> current_, previous_;
-    int rounding_ = 0, quant_ = 2, fcode_forward_ = 1, fcode_backward_ = 1, intra_dc_threshold_ = 32;
-    WarpPoint sprite_points_[MAX_SPRITE_POINTS] = {};
+    int columns_ = 0;
+    VopHeader vop_ = initial_vop();
+    static VopHeader initial_vop() {
+        VopHeader v{};
+        v.quant = 2;
+        v.fcode_forward = v.fcode_backward = 1;
+        v.intra_dc_threshold = 32;
+        return v;
+    }
     WalkCounts counts_;
     bool end_vop_ = false;
 };

@@ -50,9 +50,9 @@ TEST(DecoderInstance, CreateSizes) {
         ASSERT_EQ(dec.create_result, 0);
         const DecoderInstance *d = dec.instance();
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->width, c.width);
-        EXPECT_EQ(d->height, c.height);
-        EXPECT_EQ(d->size_fixed, c.fixed);
+        EXPECT_EQ(d->layer.width, c.width);
+        EXPECT_EQ(d->layer.height, c.height);
+        EXPECT_EQ(d->stream.size_fixed, c.fixed);
         if (c.fixed) {
             EXPECT_TRUE(has_buffers(d));
             EXPECT_EQ(d->mb_columns, c.columns);
@@ -62,7 +62,7 @@ TEST(DecoderInstance, CreateSizes) {
             // A layer of another size is refused by a fixed-size decoder.
             EXPECT_GE(dec.call(data.data(), int32_t(data.size())), 0);
             EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
-            EXPECT_EQ(d->width, c.width);
+            EXPECT_EQ(d->layer.width, c.width);
             continue;
         }
         EXPECT_TRUE(has_no_buffers(d));
@@ -76,8 +76,8 @@ TEST(DecoderInstance, CreateSizes) {
         // The layer header brings the size and the pictures.
         EXPECT_EQ(dec.call(data.data(), int32_t(data.size())), int(stream.header_length_rounded_down()));
         EXPECT_EQ(dec.stats.output_type, STATS_VOL);
-        EXPECT_EQ(d->width, 32);
-        EXPECT_EQ(d->height, 16);
+        EXPECT_EQ(d->layer.width, 32);
+        EXPECT_EQ(d->layer.height, 16);
         EXPECT_EQ(d->mb_columns, 2u);
         EXPECT_EQ(d->padded_width, 160u);
         EXPECT_TRUE(has_buffers(d));

@@ -403,7 +403,7 @@ TEST_F(FrameDriver, BadVersionsChangeNothing) {
         dec.stats.output_type = kUnwritten;
         EXPECT_EQ(codec_decoder(dec.instance(), DECODER_OP_DECODE, &frame, &dec.stats), RESULT_BAD_VERSION);
         EXPECT_EQ(dec.stats.output_type, kUnwritten);
-        EXPECT_EQ(dec.instance()->width, 0); // the layer header was not read
+        EXPECT_EQ(dec.instance()->layer.width, 0); // the layer header was not read
     }
     DecoderCreateParams create{0x00020103, 0, 0, nullptr};
     EXPECT_EQ(codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr), RESULT_BAD_VERSION);
@@ -421,7 +421,7 @@ TEST_F(FrameDriver, UnknownOutputFormatIsRefusedBeforeReading) {
         dec.output.format = format;
         EXPECT_EQ(dec.call(data.data(), int32_t(data.size())), RESULT_BAD_FORMAT);
         EXPECT_EQ(dec.stats.output_type, STATS_NOTHING);
-        EXPECT_EQ(dec.instance()->width, 0);
+        EXPECT_EQ(dec.instance()->layer.width, 0);
         EXPECT_EQ(dec.flush(), RESULT_BAD_FORMAT);
         dec.output.format = PIXFMT_I420 | PIXFMT_VFLIP;
         EXPECT_EQ(dec.call(data.data(), int32_t(data.size())), int(stream.header_length_rounded_down()));
@@ -462,7 +462,7 @@ TEST_F(FrameDriver, NullPlanesAreRefusedBeforeReading) {
             dec.output = i420;
         };
         refuse(false); // before the layer header
-        EXPECT_EQ(dec.instance()->width, 0);
+        EXPECT_EQ(dec.instance()->layer.width, 0);
         EXPECT_EQ(feeder.next(), int(stream.header_length_rounded_down()));
         EXPECT_GT(feeder.next(), 0); // the I-VOP, held back
         refuse(false);                // the P-VOP would deliver it
@@ -502,8 +502,8 @@ TEST_F(FrameDriver, DirectModeScalesTheColocatedVector) {
         ASSERT_EQ(dec.stats.output_type, STATS_B);
         EXPECT_EQ(feeder.position(), stream.bytes().size());
         const DecoderInstance *d = dec.instance();
-        EXPECT_EQ(d->trd, 3);
-        EXPECT_EQ(d->trb, 1);
+        EXPECT_EQ(d->stream.trd, 3);
+        EXPECT_EQ(d->stream.trb, 1);
         const Macroblock &mb = d->macroblocks[0];
         EXPECT_EQ(mb.mb_type, c.mb_type);
         for (int k = 0; k < 4; ++k) {
@@ -756,7 +756,7 @@ TEST_F(FrameDriver, DeliveryOptions) {
         }
         EXPECT_EQ(dec.flags_after, c.flags_after);
         if (c.user_data) {
-            EXPECT_EQ(dec.instance()->encoder_build, 35);
+            EXPECT_EQ(dec.instance()->layer.encoder_build, 35);
         }
     }
 }

@@ -117,7 +117,7 @@ void run_once(uint32_t seed) {
 
 TEST(EncoderRandom, CallerValuesEncodeAndDecodeCleanly) {
     init_forced(0);
-    for (uint32_t seed = 1; seed <= 200; ++seed) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
         run_once(seed);
         if (HasFatalFailure()) return;
     }

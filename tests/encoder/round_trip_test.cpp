@@ -33,9 +33,12 @@ struct Case {
     bool rewrite = true;   // random decisions through the seam
     bool warp = false;     // warp points through the seam
     bool dquant = false;   // a plugin's quantiser map
-    bool matrices = false; // custom MPEG matrices, one weight 0
+    int matrices = 0;      // 1: custom MPEG matrices, 2: with a weight 0 in each
     uint32_t needs = PLUGIN_WANTS_SOURCE;
     Content content = Content::Moving;
+    int rewrite_every = 1; // decisions rewritten in frames n with n % rewrite_every == 0
+    int switch_layer_at = 0; // from this frame on (when > 0) the layer flags are later_layer_flags
+    uint32_t later_layer_flags = 0;
 };
 
 const Case kCases[] = {
@@ -49,31 +52,42 @@ const Case kCases[] = {
     {"closed_groups", 48, 32, "IBBIBBPBIB", 2, STREAM_FLAG_CLOSED_GOV},
     {"intra_between_b_frames", 48, 32, "IBBPBBIBBP", 2},
     {"quarter_sample", 48, 48, "IBPBBPPB", 2, 0, LAYER_FLAG_QUARTER_PEL},
-    {"mpeg_matrices", 48, 32, "IPBPIP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 5, 0, true, false, false, true},
+    {"mpeg_matrices", 48, 32, "IPBPIP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 5, 0, true, false, false, 1},
+    // A weight of 0 cannot be coded (it would end the matrix): it is taken
+    // as 1. (A quantiser of 31 keeps the levels of weight 1 in range.)
+    {"matrix_weight_zero", 48, 32, "IPBP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 31, 0, true, false, false, 2},
     {"interlaced_field_dct", 64, 64, "IPBPBP", 1, 0, LAYER_FLAG_INTERLACED,
      PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN},
     {"global_motion", 64, 48, "IPPBPBP", 1, 0, LAYER_FLAG_GMC, 0, 4, 0, true, true},
     {"global_motion_quarter", 48, 48, "IPBP", 1, 0, LAYER_FLAG_GMC | LAYER_FLAG_QUARTER_PEL, 0, 4, 0, true, true},
     {"trellis", 48, 32, "IPPBP", 1, 0, 0, PICTURE_FLAG_TRELLIS, 7},
-    {"drop_threshold", 48, 40, "IPPPPPPPP", 0, 0, 0, 0, 4, 40, true, false, false, false, PLUGIN_WANTS_SOURCE,
-     Content::Steps},
-    {"drop_threshold_b_frames", 48, 40, "IPPBPPBPP", 1, 0, 0, 0, 4, 60, true, false, false, false,
-     PLUGIN_WANTS_SOURCE, Content::Steps},
+    // Unchanged frames keep the zero vectors and are dropped; the frames
+    // after them predict from the dropped ones, their margins and the rows
+    // below a height that is not a multiple of 16.
+    {"drop_threshold", 48, 40, "IPPPPPPPPPP", 0, 0, 0, 0, 20, 40, true, false, false, 0, PLUGIN_WANTS_SOURCE,
+     Content::Steps, 3},
+    {"drop_threshold_b_frames", 48, 40, "IPPBPPBPPPP", 1, 0, 0, 0, 4, 60, true, false, false, 0,
+     PLUGIN_WANTS_SOURCE, Content::Steps, 3},
     {"dquant_map", 48, 48, "IPBPPBP", 1, 0, 0, 0, 6, 0, true, false, true, false,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
-    {"dquant_map_mpeg", 48, 32, "IPPP", 0, 0, LAYER_FLAG_MPEG_QUANT, 0, 3, 0, true, false, true, false,
+    {"dquant_map_mpeg", 48, 32, "IPPP", 0, 0, LAYER_FLAG_MPEG_QUANT, 0, 3, 0, true, false, true, 0,
      PLUGIN_WANTS_QUANT_MAP | PLUGIN_WANTS_SSE},
     {"odd_multiple_sizes", 50, 38, "IBPBBPP", 2},
     {"two_by_two", 2, 2, "IPBPBB", 1},
     {"scan_flags_in_progressive_layer", 48, 32, "IPPBP", 1, 0, 0,
      PICTURE_FLAG_ALTERNATE_SCAN | PICTURE_FLAG_TOP_FIELD_FIRST},
     {"debug_text_flat_content", 64, 48, "IPBP", 1, 0, 0, PICTURE_FLAG_DEBUG_TEXT | PICTURE_FLAG_FLAT_CONTENT},
-    {"b_frames_without_source_copies", 48, 32, "IBBPBBP", 2, 0, 0, 0, 4, 0, true, false, false, false, 0},
-    {"static_b_frames_flushed", 32, 32, "IBB", 2, 0, 0, 0, 4, 100, true, false, false, false, PLUGIN_WANTS_SOURCE,
+    // The B-frames held when an intra frame starts a new layer are written
+    // in that layer.
+    {"layer_change_with_held_b_frames", 64, 64, "IBBIBBP", 2, 0, LAYER_FLAG_INTERLACED | LAYER_FLAG_QUARTER_PEL,
+     PICTURE_FLAG_ALTERNATE_SCAN, 4, 0, true, false, false, 0, PLUGIN_WANTS_SOURCE, Content::Moving, 1, 3,
+     LAYER_FLAG_MPEG_QUANT},
+    {"b_frames_without_source_copies", 48, 32, "IBBPBBP", 2, 0, 0, 0, 4, 0, true, false, false, 0, 0},
+    {"static_b_frames_flushed", 32, 32, "IBB", 2, 0, 0, 0, 4, 100, true, false, false, 0, PLUGIN_WANTS_SOURCE,
      Content::Still},
     {"every_tool", 64, 48, "IBBPBBP", 2, STREAM_FLAG_PACKED | STREAM_FLAG_CLOSED_GOV,
      LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC | LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED,
-     PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, true,
+     PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, 1,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
 };
 
@@ -81,6 +95,7 @@ const Case kCases[] = {
 struct SeamState {
     TestRandom rng{1};
     bool rewrite = false;
+    int every = 1;
 };
 SeamState seam;
 
@@ -260,7 +275,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
 }
 
 void rewrite_decisions(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
-    if (!seam.rewrite) return;
+    if (!seam.rewrite || f->frame_number % seam.every) return;
     if (f->vop_coding_type == CODING_TYPE_B) rewrite_bvop(in, f, trb, trd);
     else rewrite_pvop(in, f);
 }
@@ -294,6 +309,7 @@ struct Encoded {
 void encode_case(const Case &c, uint32_t seed, Encoded &out) {
     seam.rng = TestRandom(seed);
     seam.rewrite = c.rewrite;
+    seam.every = c.rewrite_every;
     encoder_test_seams.decided = rewrite_decisions;
     encoder_test_seams.warp_points = c.warp ? supply_warp_points : nullptr;
     PluginLog &log = out.log;
@@ -318,7 +334,7 @@ void encode_case(const Case &c, uint32_t seed, Encoded &out) {
         intra[i] = uint8_t(8 + (i * 7) % 40);
         inter[i] = uint8_t(12 + (i * 5) % 30);
     }
-    inter[9] = 0; // cannot be coded: taken as 1
+    if (c.matrices == 2) intra[5] = inter[9] = 0;
     {
         EncoderRun run(p);
         ASSERT_EQ(run.create_result(), 0);
@@ -326,7 +342,7 @@ void encode_case(const Case &c, uint32_t seed, Encoded &out) {
         for (int i = 0; i < n; ++i) {
             Picture pic = content_picture(c, i);
             EncoderFrameParams f = frame_params(c.quantiser);
-            f.layer_flags = c.layer_flags;
+            f.layer_flags = c.switch_layer_at && i >= c.switch_layer_at ? c.later_layer_flags : c.layer_flags;
             f.picture_flags = c.picture_flags | (c.rewrite ? PICTURE_FLAG_HALF_PEL : 0);
             f.frame_type = forced(c.types[i]);
             if (c.matrices) f.intra_matrix = intra, f.inter_matrix = inter;
@@ -351,6 +367,7 @@ void expect_round_trip(const Case &c, const Encoded &e) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const PluginLog::Frame &f = e.log.frames.at(i);
         const bool dropped = d.pictures[i].type == STATS_NOT_CODED;
+        if (getenv("DBG")) fprintf(stderr, "frame %d type %d enc %d bytes %d\n", i, d.pictures[i].type, f.type, f.bytes);
         if (dropped) EXPECT_TRUE((f.type == STATS_P || f.type == STATS_S) && f.report.static_mbs == total);
         else EXPECT_EQ(d.pictures[i].type, f.type);
         if (c.max_bvop_run == 0) EXPECT_EQ(d.pictures[i].seconds, i / 25); // one tick a frame, 25 a second

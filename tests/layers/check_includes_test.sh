@@ -25,7 +25,7 @@ lay() {
     put kernels/transfer/transfer.h ''
     put kernels/qpel/predict.cpp '#include "kernels/interp/interp.h"\n#include "kernels/transfer/transfer.h"'
     put picture/planar_image.h '#include "kernels/dct/dct.h"'
-    put bitstream/stream_headers.h '#include "decoder/decoder_instance.h"\n#include "picture/planar_image.h"'
+    put bitstream/stream_headers.h '#include "picture/planar_image.h"'
     put recon/gmc.h '#include "bitstream/stream_headers.h"'
     put decoder/decoder_instance.h '#include "recon/gmc.h"'
     put encoder/encoder.h '#include "encoder/motion/search.h"'
@@ -70,8 +70,8 @@ check 'the decoder includes the entry layer' 1 'decoder may not include api' \
 check 'the driver includes the decoder' 1 'bench may not include decoder' \
     put bench/decode_bench.cpp '#include "decoder/decoder_instance.h"'
 check 'an exception that no longer occurs' 1 \
-    'exception no longer occurs: bitstream/stream_headers.h decoder/decoder_instance.h' \
-    put bitstream/stream_headers.h '#include "picture/planar_image.h"'
+    'exception no longer occurs: kernels/qpel/predict.cpp kernels/transfer/transfer.h' \
+    put kernels/qpel/predict.cpp '#include "kernels/interp/interp.h"'
 check 'a folder without a rule' 1 'tools: no rule' put tools/tool.cpp '#include "core/cpu.h"'
 check 'an include of a missing file' 1 'core/cpu.cpp:1: includes core/none.h, which is not in the tree' \
     put core/cpu.cpp '#include "core/none.h"'

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "api/slot_table.h"
+#include "core/cpu.h"
 #include "core/dispatch.h"
 #include "qelt.h"
 
@@ -68,6 +69,8 @@ void init_forced(uint32_t flags) {
     init.cpu_features = flags | CPUFLAG_FORCE;
     ASSERT_EQ(codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr), 0);
 }
+
+void clear_simd_state() { clear_mmx_state(); }
 
 GuardedBuffer::GuardedBuffer(size_t size, size_t alignment)
     : storage_(size + 2 * kGuard + alignment, kPattern), size_(size) {

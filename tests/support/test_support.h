@@ -25,12 +25,18 @@ std::vector<Setting> supported_settings();
 // INIT with the word forced as given (CPUFLAG_FORCE added).
 void init_forced(uint32_t flags);
 
+// The clear_mmx_state slot: kernels called directly leave the floating-point
+// state to their caller.
+void clear_simd_state();
+
 // Initialises for each supported setting in turn; the body runs with the
-// setting's variants in the slots. Leaves the plain setting behind.
+// setting's variants in the slots and ends with the processor's SIMD state
+// cleared. Leaves the plain setting behind.
 template <class Body> void for_each_setting(Body &&body) {
     for (const Setting &s : supported_settings()) {
         init_forced(s.flags);
         body(s);
+        clear_simd_state();
     }
     init_forced(0);
 }
@@ -45,6 +51,7 @@ template <class Body> void for_each_variant_setting(Body &&body) {
     for (const Setting &s : variant_settings()) {
         init_forced(s.flags);
         body(s);
+        clear_simd_state();
     }
     init_forced(0);
 }

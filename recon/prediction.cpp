@@ -1,0 +1,239 @@
+// Macroblock, field and global-motion prediction.
+#include "recon/prediction.h"
+
+#include "kernels/interp/interp.h"
+#include "kernels/qpel/predict.h"
+#include "kernels/qpel/qpel.h"
+#include "kernels/transfer/transfer.h"
+
+namespace qelt {
+
+namespace {
+
+// The 8x8 kernel of a half-sample position (mode bit 1 horizontal, bit 0
+// vertical half), taken from the slots once for a group of blocks.
+struct HalfpelKernel {
+    InterpFn interp; // null for the whole-sample copy
+    TransferCopyFn copy;
+    int rounding;
+    void operator()(uint8_t *dst, const uint8_t *src, int stride) const {
+        if (interp) interp(dst, src, stride, rounding);
+        else copy(dst, src, stride);
+    }
+};
+
+HalfpelKernel halfpel_kernel(int mode, int rounding, Blend blend) {
+    static constexpr InterpFn *ADD[4] = {&interp_copy_add, &interp_v_add, &interp_h_add, &interp_hv_add};
+    static constexpr InterpFn *PUT[4] = {nullptr, &interp_v, &interp_h, &interp_hv};
+    if (blend == Blend::AVERAGE) return {*ADD[mode], nullptr, rounding};
+    if (mode == 0) return {nullptr, transfer_8to8, rounding};
+    return {*PUT[mode], nullptr, rounding};
+}
+
+void halfpel_8x8(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding) {
+    halfpel_kernel(mode, rounding, Blend::PUT)(dst, src, int(stride));
+}
+
+// An 8x4 field block of chroma.
+void halfpel_8x4(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, int rounding) {
+    if (mode == 0) {
+        transfer_8to4(dst, src, int(stride));
+    } else {
+        const InterpFn f[4] = {nullptr, interpfield_v, interpfield_h, interpfield_hv};
+        f[mode](dst, src, int(stride), rounding);
+    }
+}
+
+// Asks for the source rows of the blocks a few macroblocks to the right,
+// which the cache would otherwise fetch only when their turn stalls on
+// them. The addresses may lie past the plane: a prefetch never faults.
+template <int Rows> void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t stride) {
+    constexpr uintptr_t AHEAD = 128;
+    uintptr_t at = reinterpret_cast<uintptr_t>(src) + AHEAD;
+#pragma GCC unroll 17
+    for (int r = 0; r < Rows; ++r, at += uintptr_t(stride)) __builtin_prefetch(reinterpret_cast<const void *>(at));
+}
+
+// Chroma halving of a quarter-sample component.
+int32_t halve(const ReconFrame &f, int32_t v) {
+    if (!f.quarter_sample) return v;
+    return f.chroma_halving == ChromaHalving::KEEP_ODD ? (v >> 1) | (v & 1) : v / 2;
+}
+
+// A 16x8 field block from a quarter-sample position (fractions fx, fy) at
+// the field stride: 16-sample rows, 8-sample columns.
+void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int fy, ptrdiff_t stride, int rounding) {
+    using Pass = QpelPassFn QpelOps::*;
+    constexpr Pass h16[4] = {nullptr, &QpelOps::h16_qlo, &QpelOps::h16_half, &QpelOps::h16_qhi};
+    constexpr Pass v8[4] = {nullptr, &QpelOps::v8_qlo, &QpelOps::v8_half, &QpelOps::v8_qhi};
+    const QpelOps &put = *qpel_put_table;
+    const int s = int(stride);
+    if (fx == 0 && fy == 0) {
+        transfer_8to8(dst, src, s);
+        transfer_8to8(dst + 8, src + 8, s);
+    } else if (fy == 0) {
+        (put.*h16[fx])(dst, src, 8, s, rounding);
+    } else if (fx == 0) {
+        (put.*v8[fy])(dst, src, 16, s, rounding);
+    } else {
+        (put.*h16[fx])(tmp, src, 9, s, rounding);
+        (put.*v8[fy])(dst, tmp, 16, s, rounding);
+    }
+}
+
+MotionVector chroma_vector_1mv(const ReconFrame &f, MotionVector v) {
+    const auto c = [&f](int32_t a) { return chroma_component_1mv(halve(f, a)); };
+    return {c(v.x), c(v.y)};
+}
+
+MotionVector chroma_vector_4mv(const ReconFrame &f, const MotionVector v[4], bool same) {
+    int32_t sx = 0, sy = 0;
+    if (same) {
+        sx = 4 * halve(f, v[0].x);
+        sy = 4 * halve(f, v[0].y);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            sx += halve(f, v[k].x);
+            sy += halve(f, v[k].y);
+        }
+    }
+    return {chroma_component_4mv(sx), chroma_component_4mv(sy)};
+}
+
+// A Size x Size luma block at dst from ref, both at the block's place,
+// with half-sample vector v.
+template <int Size>
+void predict_luma_halfpel(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding,
+                          Blend blend) {
+    const uint8_t *src = ref + (v.y >> 1) * stride + (v.x >> 1);
+    const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, blend);
+    const int s = int(stride);
+    kernel(dst, src, s);
+    if constexpr (Size == 16) {
+        const ptrdiff_t below = 8 * stride;
+        kernel(dst + 8, src + 8, s);
+        kernel(dst + below, src + below, s);
+        kernel(dst + below + 8, src + below + 8, s);
+    }
+}
+
+// The luma of the macroblock; same tells that the four vectors are equal.
+void predict_luma(const ReconFrame &f, const uint8_t *ref, int x, int y, const MotionVector v[4], MbVectors count,
+                  bool same, Blend blend) {
+    const ptrdiff_t stride = f.stride;
+    uint8_t *const dst = f.current.y_plane;
+    const int rounding = f.rounding;
+    if (f.quarter_sample) {
+        const auto predict = blend == Blend::AVERAGE ? qpel_predict_block_add : qpel_predict_block;
+        const int32_t s = int32_t(stride);
+        if (count == MbVectors::ONE) {
+            predict(dst, ref, f.qpel_scratch, 16, 16 * x, 16 * y, v[0].x, v[0].y, s, rounding);
+            return;
+        }
+        for (int k = 0; k < 4; ++k)
+            predict(dst, ref, f.qpel_scratch, 8, 16 * x + 8 * (k & 1), 16 * y + 8 * (k >> 1), v[k].x, v[k].y, s,
+                    rounding);
+        return;
+    }
+    const ptrdiff_t at = luma_offset(f, x, y);
+    // Every other macroblock asks for the rows ahead: 32 bytes on, the next
+    // request still falls in or next to the line of this one.
+    if (!(x & 1)) prefetch_rows_ahead<17>(ref + at + (v[0].y >> 1) * stride + (v[0].x >> 1), stride);
+    // Half-sample blocks are filtered alone, so four equal vectors predict
+    // the same as one (quarter-sample filters read across the 8x8 edges).
+    if (same) {
+        predict_luma_halfpel<16>(dst + at, ref + at, stride, v[0], rounding, blend);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const ptrdiff_t block = at + (k >> 1) * 8 * stride + 8 * (k & 1);
+        predict_luma_halfpel<8>(dst + block, ref + block, stride, v[k], rounding, blend);
+    }
+}
+
+// Both 8x8 chroma blocks with chroma vector cv (half samples).
+void predict_chroma(const ReconFrame &f, const PlanarImage &ref, int x, int y, MotionVector cv, Blend blend) {
+    const ptrdiff_t stride = f.stride / 2;
+    const ptrdiff_t to = chroma_offset(f, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
+    const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), f.rounding, blend);
+    if (!(x & 3)) { // every fourth macroblock, 32 bytes on
+        prefetch_rows_ahead<9>(ref.u_plane + at, stride);
+        prefetch_rows_ahead<9>(ref.v_plane + at, stride);
+    }
+    kernel(f.current.u_plane + to, ref.u_plane + at, int(stride));
+    kernel(f.current.v_plane + to, ref.v_plane + at, int(stride));
+}
+
+} // namespace
+
+void predict_mb(const ReconFrame &f, const PlanarImage &ref, int x, int y, const MotionVector v[4], MbVectors count,
+                Blend blend) {
+    const bool four = count == MbVectors::FOUR;
+    const bool same = !four || same_vectors(v);
+    predict_luma(f, ref.y_plane, x, y, v, count, same, blend);
+    const MotionVector cv = four ? chroma_vector_4mv(f, v, same) : chroma_vector_1mv(f, v[0]);
+    predict_chroma(f, ref, x, y, cv, blend);
+}
+
+void predict_fields(const ReconFrame &f, const PlanarImage &dst, const PlanarImage &ref, const FieldVectors &fields,
+                    int x, int y) {
+    const ptrdiff_t p = f.stride, q = p / 2;
+    const int s = 5 + (f.quarter_sample ? 1 : 0);
+    const int rounding = f.rounding;
+    for (int i = 0; i < 2; ++i) {
+        MotionVector t = i ? fields.bottom : fields.top;
+        const ptrdiff_t field = (i ? fields.bottom_field : fields.top_field) & 1;
+        t.x = clamp_vector_component(t.x, x, f.mb_columns, s);
+        t.y = clamp_vector_component(t.y, y, f.mb_rows, s);
+        uint8_t *dst_y = dst.y_plane + luma_offset(f, x, y) + i * p;
+        MotionVector h = t; // half-sample units for chroma
+        if (f.quarter_sample) {
+            const int32_t fy = t.y >> 1; // field quarter samples
+            const uint8_t *src = ref.y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (fy >> 2)) + 16 * x + (t.x >> 2);
+            qpel_field_16x8(dst_y, src, f.qpel_scratch, t.x & 3, fy & 3, 2 * p, rounding);
+            h = {halve(f, t.x), halve(f, t.y)};
+        } else {
+            const uint8_t *src =
+                ref.y_plane + p * field + 2 * p * (8 * ptrdiff_t(y) + (t.y >> 2)) + 16 * x + (t.x >> 1);
+            const int mode = ((t.x & 1) << 1) | ((t.y >> 1) & 1);
+            halfpel_8x8(dst_y, src, 2 * p, mode, rounding);
+            halfpel_8x8(dst_y + 8, src + 8, 2 * p, mode, rounding);
+        }
+        const int hx = ((h.x >> 1) | (h.x & 1)) & 1, hy = (h.y & 7) != 0;
+        const ptrdiff_t at = q * field + p * (4 * ptrdiff_t(y) + (h.y >> 3)) + 8 * x + (h.x >> 2);
+        const ptrdiff_t to = chroma_offset(f, x, y) + i * q;
+        halfpel_8x4(dst.u_plane + to, ref.u_plane + at, p, (hx << 1) | hy, rounding);
+        halfpel_8x4(dst.v_plane + to, ref.v_plane + at, p, (hx << 1) | hy, rounding);
+    }
+}
+
+namespace {
+
+// Averages the macroblock (x, y) of src into dst.
+void average_mb(const ReconFrame &f, const PlanarImage &dst, const PlanarImage &src, int x, int y) {
+    const ptrdiff_t p = f.stride, luma = luma_offset(f, x, y), chroma = chroma_offset(f, x, y);
+    for (int k = 0; k < 2; ++k)
+        interp_avg2(dst.y_plane + luma + 8 * k, dst.y_plane + luma + 8 * k, src.y_plane + luma + 8 * k, int(p), 0, 16);
+    interp_avg2(dst.u_plane + chroma, dst.u_plane + chroma, src.u_plane + chroma, int(p / 2), 0, 8);
+    interp_avg2(dst.v_plane + chroma, dst.v_plane + chroma, src.v_plane + chroma, int(p / 2), 0, 8);
+}
+
+} // namespace
+
+void predict_fields_bidir(const ReconFrame &f, const PlanarImage &scratch, const FieldVectors &forward,
+                          const FieldVectors &backward, int x, int y) {
+    predict_fields(f, f.current, f.forward, forward, x, y);
+    predict_fields(f, scratch, f.backward, backward, x, y);
+    average_mb(f, f.current, scratch, x, y);
+}
+
+void predict_gmc_mb(const ReconFrame &f, const GmcWarp &warp, int x, int y) {
+    const int p = int(f.stride), q = p / 2;
+    const ptrdiff_t luma = luma_offset(f, x, y), chroma = chroma_offset(f, x, y);
+    const PlanarImage &ref = f.forward;
+    warp.predict_luma(&warp, f.current.y_plane + luma, ref.y_plane, p, p, x, y, f.rounding);
+    warp.predict_chroma(&warp, f.current.u_plane + chroma, ref.u_plane, f.current.v_plane + chroma, ref.v_plane, q,
+                        q, x, y, f.rounding);
+}
+
+} // namespace qelt
