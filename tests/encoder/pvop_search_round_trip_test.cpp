@@ -51,6 +51,8 @@ const SearchCase kCases[] = {
     {"one_macroblock", 16, 16, 0, kHalf | kFour, kAllSad, 1, 1},
     {"odd_sizes", 50, 38, kQuarter, kHalf | kFour, kAllSad, -2, 3, 2},
     {"wide_quantiser", 100, 60, 0, kHalf | kFour, kAllSad, 6, 2, 31},
+    {"pan_beyond_the_window", 96, 64, kQuarter, kHalf | kFour, kAllSad, 40, -23},
+    {"pal_size", 720, 576, 0, kHalf | kFour, kAllSad, 7, -2, 6},
 };
 
 constexpr int kFrames = 6;
