@@ -116,7 +116,7 @@ struct EncoderInstance {
     float vector_deviation; // -1 after create and after every intra frame
 };
 
-// A caller record's version word is accepted when its major number (byte 2) is 1.
+// A record's version word is accepted when its major number (byte 2) is 1.
 inline bool encoder_version_accepted(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
 int encoder_create_instance(EncoderCreateParams *params);

@@ -1,5 +1,7 @@
 #include "encoder/encoder_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -172,6 +174,18 @@ long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return long(i);
     return -1;
+}
+
+void expect_decodes_to_log(const std::vector<uint8_t> &stream, const PluginLog &log, int frames, int width,
+                           int height) {
+    const DecodeResult d = decode_all(stream, width, height);
+    EXPECT_EQ(d.error, 0);
+    ASSERT_EQ(d.pictures.size(), size_t(frames));
+    ASSERT_EQ(log.frames.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(d.pictures[i].type, log.frames.at(i).type) << "frame " << i;
+        EXPECT_EQ(first_difference(d.pictures[i].picture, log.frames.at(i).picture), -1) << "frame " << i;
+    }
 }
 
 } // namespace qelt::test

@@ -102,4 +102,9 @@ DecodeResult decode_all(const std::vector<uint8_t> &stream, int width, int heigh
 // Index of the first differing byte of two pictures, or -1.
 long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 
+// Expects the stream to decode without error to the frames pictures that
+// log recorded at POST_FRAME, each with its coding type.
+void expect_decodes_to_log(const std::vector<uint8_t> &stream, const PluginLog &log, int frames, int width,
+                           int height);
+
 } // namespace qelt::test

@@ -171,6 +171,25 @@ TEST(BvopSearch, DirectVectorsAreTheColocatedOnesScaledByTheDistances) {
     }
 }
 
+TEST(BvopSearch, DirectModePredictsTextureMovingAlongTheColocatedVector) {
+    // The future frame moved (6, 4) samples from the forward reference, the
+    // B-frame half as far: the scaled vectors predict it exactly.
+    for (const uint32_t layer : {0u, LAYER_FLAG_QUARTER_PEL}) {
+        BFrame f(64, 48, layer);
+        f.paint_all(smooth(), smooth(3, 2), smooth(6, 4));
+        for (Macroblock &col : f.colocated()) {
+            col.vectors[0] = {-12, -8};
+            col.qpel_vectors[0] = {-24, -16};
+        }
+        f.frame().search_flags = SEARCH_CHROMA_B;
+        f.search(1, 2);
+        for (const Macroblock &m : f.macroblocks()) {
+            ASSERT_EQ(m.mb_type, MB_TYPE_DIRECT_SKIPPED) << layer;
+            EXPECT_TRUE(same(m.vectors[0], {-6, -4}) && same(m.back_vectors[0], {6, 4}));
+        }
+    }
+}
+
 TEST(BvopSearch, BetweenTwoIdenticalReferencesEveryMacroblockIsDirectSkipped) {
     for (const uint32_t layer : {0u, LAYER_FLAG_QUARTER_PEL}) {
         for (const uint32_t flags : {0u, SEARCH_CHROMA_B}) {
