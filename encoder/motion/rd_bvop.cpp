@@ -15,12 +15,6 @@ namespace qelt {
 
 namespace {
 
-ptrdiff_t luma_block_offset(int k, ptrdiff_t stride) { return 8 * (k & 1) + 8 * (k >> 1) * stride; }
-
-const uint8_t *halfpel_block(const uint8_t *const planes[4], MotionVector v, ptrdiff_t stride) {
-    return planes[((v.x & 1) << 1) | (v.y & 1)] + (v.y >> 1) * stride + (v.x >> 1);
-}
-
 MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
 MotionVector chroma_1mv(MotionVector h) { return {chroma_component_1mv(h.x), chroma_component_1mv(h.y)}; }
 
@@ -97,11 +91,11 @@ int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, 
         fh = halved(f);
         bh = halved(b);
     } else {
-        fp = halfpel_block(c->ref_luma, f, stride);
-        bp = halfpel_block(c->back_ref_luma, b, stride);
+        fp = rd_halfpel_block(c->ref_luma, f, stride);
+        bp = rd_halfpel_block(c->back_ref_luma, b, stride);
     }
     for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t o = luma_block_offset(k, stride);
+        const ptrdiff_t o = rd_luma_block_offset(k, stride);
         t.add(rd_code_bidir_block(c, c->cur_luma + o, fp + o, bp + o, int(stride), c->distortion_weight[k],
                                   RdCodedRule::Bvop),
               1 << (5 - k));
@@ -137,13 +131,13 @@ int32_t evaluate_direct(SearchContext *c) {
             fh = halved(v.forward);
             bh = halved(v.backward);
         } else {
-            const ptrdiff_t o = luma_block_offset(i, stride);
-            fp = halfpel_block(c->ref_luma, v.forward, stride) + o;
-            bp = halfpel_block(c->back_ref_luma, v.backward, stride) + o;
+            const ptrdiff_t o = rd_luma_block_offset(i, stride);
+            fp = rd_halfpel_block(c->ref_luma, v.forward, stride) + o;
+            bp = rd_halfpel_block(c->back_ref_luma, v.backward, stride) + o;
         }
         forward_sum = {forward_sum.x + fh.x, forward_sum.y + fh.y};
         backward_sum = {backward_sum.x + bh.x, backward_sum.y + bh.y};
-        t.add(rd_code_bidir_block(c, c->cur_luma + luma_block_offset(i, stride), fp, bp, int(stride),
+        t.add(rd_code_bidir_block(c, c->cur_luma + rd_luma_block_offset(i, stride), fp, bp, int(stride),
                                   c->distortion_weight[i], RdCodedRule::Direct),
               1 << (5 - i));
         if (t.total > m) return m;
@@ -183,11 +177,11 @@ void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
         pred = qpel_search_block_16x16(x, y, 0, c);
         h = halved(h);
     } else {
-        pred = halfpel_block(c->ref_luma, {x, y}, stride);
+        pred = rd_halfpel_block(c->ref_luma, {x, y}, stride);
     }
     BvopTotal t{RD_BIT_COST * candidate_vector_bits(x, y, c) + 48, BVOP_CODED_BONUS};
     for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t o = luma_block_offset(k, stride);
+        const ptrdiff_t o = rd_luma_block_offset(k, stride);
         t.add(
             rd_code_inter_block(c, c->cur_luma + o, pred + o, int(stride), c->distortion_weight[k], RdCodedRule::Bvop),
             1 << (5 - k));

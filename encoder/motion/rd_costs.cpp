@@ -24,13 +24,6 @@ namespace {
 
 alignas(16) constexpr int16_t ZERO_BLOCK[64] = {};
 
-ptrdiff_t luma_block_offset(int k, ptrdiff_t stride) { return 8 * (k & 1) + 8 * (k >> 1) * stride; }
-
-// The half-sample plane of ref at the vector v of the running search.
-const uint8_t *halfpel_block(const uint8_t *const planes[4], MotionVector v, ptrdiff_t stride) {
-    return planes[((v.x & 1) << 1) | (v.y & 1)] + (v.y >> 1) * stride + (v.x >> 1);
-}
-
 MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
 MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
 bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
@@ -39,7 +32,7 @@ MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y
 // Luma block k of the current macroblock against the prediction of the
 // macroblock at pred.
 RdBlock code_luma_block(SearchContext *c, int k, const uint8_t *pred) {
-    const ptrdiff_t o = luma_block_offset(k, c->stride);
+    const ptrdiff_t o = rd_luma_block_offset(k, c->stride);
     return rd_code_inter_block(c, c->cur_luma + o, pred + o, c->stride, c->distortion_weight[k], RdCodedRule::Pvop);
 }
 
@@ -126,7 +119,7 @@ int32_t intra_distortion(SearchContext *c, int scaler, int weight) {
 // Block b (0..5) of the current macroblock.
 const uint8_t *intra_source(const SearchContext *c, int b, int *stride) {
     *stride = b < 4 ? c->stride : c->stride / 2;
-    return b < 4 ? c->cur_luma + luma_block_offset(b, c->stride) : b == 4 ? c->cur_u : c->cur_v;
+    return b < 4 ? c->cur_luma + rd_luma_block_offset(b, c->stride) : b == 4 ? c->cur_u : c->cur_v;
 }
 
 // The prediction values of a block as its intra coding saves them.
@@ -208,7 +201,7 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
         h = halved({x, y});
         vectors = c->best_qpel_vector;
     } else {
-        pred = halfpel_block(c->ref_luma, {x, y}, stride);
+        pred = rd_halfpel_block(c->ref_luma, {x, y}, stride);
         h = {x, y};
         vectors = c->best_vector;
     }
@@ -252,7 +245,7 @@ void rd_eval_candidate_8x8(int x, int y, SearchContext *context, int direction) 
     SearchContext *c = context;
     if (!in_search_window(x, y, c)) return;
     const uint8_t *pred =
-        c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : halfpel_block(c->ref_luma, {x, y}, c->stride);
+        c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : rd_halfpel_block(c->ref_luma, {x, y}, c->stride);
     const RdBlock b = rd_code_inter_block(c, c->cur_luma, pred, c->stride, c->distortion_weight[0], RdCodedRule::Pvop);
     const int32_t cost = b.cost() + RD_BIT_COST * candidate_vector_bits(x, y, c) - 32;
     if (cost < c->best_cost[0]) {
@@ -326,7 +319,7 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
     int32_t sx = 0, sy = 0;
     SearchContext b = *c;
     for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t o = luma_block_offset(k, stride);
+        const ptrdiff_t o = rd_luma_block_offset(k, stride);
         const int px = 16 * mb_x + 8 * (k & 1), py = 16 * mb_y + 8 * (k >> 1);
         b.best_cost[0] = c->best_cost[1 + k];
         b.best_vector[0] = c->best_vector[1 + k];

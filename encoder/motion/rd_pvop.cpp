@@ -177,7 +177,7 @@ void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macrobloc
     int32_t sc = m, r = 0;
     bool have_rd = false;
     MotionVector start[5];
-    if (m + 75 < o) {
+    if (int64_t(m) + 75 < o) {
         // Four vectors are clearly worse.
         if (coding_type == CODING_TYPE_S) {
             const int32_t g = gmc_sad(c, gmc_picture, mb_x, mb_y);
