@@ -8,9 +8,9 @@
 #include "core/cpu.h"
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
+#include "encoder/motion/gme.h"
 #include "encoder/motion/pvop_search.h"
 #include "encoder/texture.h"
-#include "encoder/search_stubs.h"
 #include "kernels/metrics/metrics.h"
 
 namespace qelt {
@@ -27,7 +27,7 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     } else {
         const WarpPoints fit =
             fit_global_motion(cur->macroblocks, in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
-        std::memcpy(points, fit.points, sizeof(points));
+        std::copy(fit.begin(), fit.end(), points);
         gain = (cur->search_flags & SEARCH_GME_REFINE)
                    ? refine_warp_points(points, cur->macroblocks, in, cur, ref, &cur->picture, &ref->picture, nullptr)
                    : measure_gmc_gain(points, in, cur->macroblocks, cur, &ref->picture, &cur->picture,

@@ -491,8 +491,8 @@ typedef struct DecoderStats {
  *   RESULT_NO_MORE_OUTPUT; otherwise a frame is reported by the call that
  *   finishes it (a packed reference with its not-coded VOP).
  *   Output: the VOPs start at output, any alignment; the bytes before it
- *   are not touched. Each second that a frame's time advances past its
- *   reference adds one bit to its header.
+ *   are not touched. A call writes at most QELT_MAX_FRAME_BYTES (twice that
+ *   in a packed stream).
  *
  * Plugins: callback(handle, operation, record, out) for every frame:
  * PLUGIN_OP_PRE_FRAME before its type is decided (the encoder takes back

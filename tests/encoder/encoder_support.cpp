@@ -143,8 +143,9 @@ EncoderRun::~EncoderRun() {
 }
 
 int EncoderRun::encode(Picture *picture, EncoderFrameParams frame, EncoderStats *stats) {
-    // Room for the largest frame, written from an odd address.
-    std::vector<uint8_t> out(size_t(width_ + 16) * (height_ + 16) * 8 + 4096);
+    // Room for the largest call (the tests' frames lie less than 4096
+    // seconds apart), written from an odd address.
+    std::vector<uint8_t> out(2 * size_t(QELT_MAX_FRAME_BYTES(width_, height_, 4096)) + 3);
     frame.output = out.data() + 3;
     if (picture) frame.source_picture = picture->external();
     else frame.source_picture.format = PIXFMT_NONE;

@@ -45,8 +45,8 @@ const CreateCase kCreateCases[] = {
     {"negative resolution", [](EncoderCreateParams &p) { p.time_resolution = -25; }, RESULT_FAIL},
     {"resolution reduced to 0", [](EncoderCreateParams &p) { p.frame_duration = 1000000, p.time_resolution = 1; },
      RESULT_FAIL},
-    {"variable rate ignores the resolution", [](EncoderCreateParams &p) { p.frame_duration = 0, p.time_resolution = 0; },
-     0},
+    {"variable rate ignores the resolution",
+     [](EncoderCreateParams &p) { p.frame_duration = 0, p.time_resolution = 0; }, 0},
     {"B-frame run too long to allocate", [](EncoderCreateParams &p) { p.max_bvop_run = INT_MAX; }, RESULT_NO_MEMORY},
 };
 

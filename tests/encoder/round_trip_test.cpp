@@ -18,7 +18,7 @@
 namespace qelt::test {
 namespace {
 
-enum class Content { Moving, Steps, Still };
+enum class Content { Moving, Steps, Still, Fields };
 
 struct Case {
     const char *name;
@@ -57,7 +57,8 @@ const Case kCases[] = {
     // as 1. (A quantiser of 31 keeps the levels of weight 1 in range.)
     {"matrix_weight_zero", 48, 32, "IPBP", 1, 0, LAYER_FLAG_MPEG_QUANT, 0, 31, 0, true, false, false, 2},
     {"interlaced_field_dct", 64, 64, "IPBPBP", 1, 0, LAYER_FLAG_INTERLACED,
-     PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN},
+     PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN, 4, 0, true, false, false, 0, PLUGIN_WANTS_SOURCE,
+     Content::Fields},
     {"global_motion", 64, 48, "IPPBPBP", 1, 0, LAYER_FLAG_GMC, 0, 4, 0, true, true},
     {"global_motion_quarter", 48, 48, "IPBP", 1, 0, LAYER_FLAG_GMC | LAYER_FLAG_QUARTER_PEL, 0, 4, 0, true, true},
     {"trellis", 48, 32, "IPPBP", 1, 0, 0, PICTURE_FLAG_TRELLIS, 7},
@@ -70,6 +71,10 @@ const Case kCases[] = {
      PLUGIN_WANTS_SOURCE, Content::Steps, 3},
     {"dquant_map", 48, 48, "IPBPPBP", 1, 0, 0, 0, 6, 0, true, false, true, false,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
+    // Unchanged frames: many inter macroblocks code nothing and hand their
+    // quantiser change on.
+    {"dquant_moves", 64, 48, "IPPPPPPPPP", 0, 0, 0, 0, 6, 0, true, false, true, 0,
+     PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP, Content::Steps, 3},
     {"dquant_map_mpeg", 48, 32, "IPPP", 0, 0, LAYER_FLAG_MPEG_QUANT, 0, 3, 0, true, false, true, 0,
      PLUGIN_WANTS_QUANT_MAP | PLUGIN_WANTS_SSE},
     {"odd_multiple_sizes", 50, 38, "IBPBBPP", 2},
@@ -88,7 +93,7 @@ const Case kCases[] = {
     {"every_tool", 64, 48, "IBBPBBP", 2, STREAM_FLAG_PACKED | STREAM_FLAG_CLOSED_GOV,
      LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC | LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED,
      PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, 1,
-     PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP},
+     PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP, Content::Fields},
 };
 
 // The seams' state for the case being encoded.
@@ -293,6 +298,13 @@ Picture content_picture(const Case &c, int n) {
         return moving_picture(c.width, c.height, 0);
     case Content::Steps: // unchanged for three frames, then a step
         return moving_picture(c.width, c.height, n / 3 * 3);
+    case Content::Fields: { // the odd lines from later in the scene
+        Picture p = moving_picture(c.width, c.height, 2 * n);
+        const Picture later = moving_picture(c.width, c.height, 2 * n + 5);
+        for (int y = 1; y < c.height; y += 2)
+            std::memcpy(p.data.data() + size_t(y) * c.width, later.data.data() + size_t(y) * c.width, size_t(c.width));
+        return p;
+    }
     default:
         return moving_picture(c.width, c.height, n);
     }
@@ -367,12 +379,18 @@ void expect_round_trip(const Case &c, const Encoded &e) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const PluginLog::Frame &f = e.log.frames.at(i);
         const bool dropped = d.pictures[i].type == STATS_NOT_CODED;
-        if (getenv("DBG")) fprintf(stderr, "frame %d type %d enc %d bytes %d\n", i, d.pictures[i].type, f.type, f.bytes);
         if (dropped) EXPECT_TRUE((f.type == STATS_P || f.type == STATS_S) && f.report.static_mbs == total);
         else EXPECT_EQ(d.pictures[i].type, f.type);
         if (c.max_bvop_run == 0) EXPECT_EQ(d.pictures[i].seconds, i / 25); // one tick a frame, 25 a second
         if (f.type == STATS_B && !(c.needs & PLUGIN_WANTS_SOURCE)) continue;
         EXPECT_EQ(first_difference(d.pictures[i].picture, f.picture), -1);
+        if (c.needs & PLUGIN_WANTS_SSE) { // the report's error against the source
+            Picture source = content_picture(c, i);
+            int64_t sse = 0;
+            for (size_t k = 0; k < size_t(c.width) * c.height; ++k)
+                sse += (source.data[k] - f.picture[k]) * (source.data[k] - f.picture[k]);
+            EXPECT_EQ(f.luma_sse, sse);
+        }
     }
 }
 

@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qelt_encode: the encoder cannot be created\n");
         return 1;
     }
-    std::vector<uint8_t> stream, buffer(frame_size * 8 + 4096);
+    std::vector<uint8_t> stream, buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
     const double start = processor_seconds();
     for (int i = 0;; ++i) {
         EncoderFrameParams frame{};
