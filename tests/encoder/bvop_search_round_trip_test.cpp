@@ -24,6 +24,7 @@ struct BCase {
     int quantiser = 4;
     bool variable = false; // frame durations of the frames' own, duration each
     int duration = 1;
+    bool warp = false; // S-frames warped by a small zoom as future frames
 };
 
 constexpr uint32_t kHalf = PICTURE_FLAG_HALF_PEL, kFour = PICTURE_FLAG_FOUR_VECTORS;
@@ -45,6 +46,9 @@ const BCase kCases[] = {
     {"mpeg_interlaced_trellis", 64, 48, LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED, kHalf | PICTURE_FLAG_TRELLIS,
      kAllSad, "IBPBP", 2, 1, 9},
     {"global_motion_layer", 64, 48, LAYER_FLAG_GMC | kQuarter, kHalf, kAllSad, "IBPBP"},
+    {"after_s_frames", 64, 48, LAYER_FLAG_GMC, kHalf, kAllSad, "IBPBBP", 2, 1, 4, false, 1, true},
+    {"after_s_frames_quarter", 64, 48, LAYER_FLAG_GMC | kQuarter, kHalf, kAllSad | SEARCH_CHROMA_B, "IBPBP", 2, 1, 4,
+     false, 1, true},
     {"one_macroblock", 16, 16, kQuarter, kHalf | kFour, kAllSad, "IBBPBP", 1, 1},
     {"partial_macroblock", 18, 18, 0, kHalf | kFour, kAllSad | SEARCH_CHROMA_B, "IBBPBP", -1, 2},
     {"odd_multiple_sizes", 50, 38, kQuarter, kHalf | kFour, kAllSad, "IBBPBP", -2, 3, 2},
@@ -94,6 +98,13 @@ void record_b(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
                                    std::to_string(f->fcode_backward));
 }
 
+int small_zoom(EncoderInstance *, EncoderFrame *, WarpPoint points[3]) {
+    points[0] = {2, 1};
+    points[1] = {3, 0};
+    points[2] = {0, 3};
+    return 1;
+}
+
 struct Encoded {
     std::vector<uint8_t> stream;
     PluginLog log;
@@ -111,6 +122,7 @@ void encode(const BCase &c, Encoded &out) {
     if (c.variable) p.frame_duration = 0;
     decisions = {};
     encoder_test_seams.decided = record_b;
+    encoder_test_seams.warp_points = c.warp ? small_zoom : nullptr;
     {
         EncoderRun run(p);
         ASSERT_EQ(run.create_result(), 0);
@@ -129,6 +141,7 @@ void encode(const BCase &c, Encoded &out) {
         out.stream = run.stream();
     }
     encoder_test_seams.decided = nullptr;
+    encoder_test_seams.warp_points = nullptr;
     querying_log = nullptr;
 }
 
@@ -150,6 +163,9 @@ TEST_P(BvopSearchRoundTrip, DecodesToTheReconstructionInEverySetting) {
                       decisions.modes[MB_TYPE_INTERPOLATE] + decisions.modes[MB_TYPE_BACKWARD],
                   0);
         expect_decodes_to_log(e.stream, e.log, e.frames, c.width, c.height);
+        if (c.warp) // the future frames are S-frames
+            EXPECT_TRUE(std::any_of(e.log.frames.begin(), e.log.frames.end(),
+                                    [](const auto &f) { return f.second.type == STATS_S; }));
         // The same input and settings give the same bytes.
         if (std::string(s.name) == all_settings().front().name) {
             Encoded again;
@@ -199,6 +215,42 @@ TEST(BvopSearchRoundTrip, BFramesBeforeAnAllSkippedPFrameAreAllSkippedWithFcodes
         const DecodeResult d = decode_all(stream, c.width, c.height);
         ASSERT_EQ(d.pictures.size(), 4u);
         for (int i = 1; i < 4; ++i) EXPECT_EQ(first_difference(d.pictures[i].picture, d.pictures[0].picture), -1);
+    }
+}
+
+// A B-frame held across an intra frame that starts a layer of the other
+// sample precision is written in that layer: its forward reference's
+// half-sample planes, built for the layer before, are built again.
+TEST(BvopSearchRoundTrip, BFramesHeldAcrossALayerOfTheOtherPrecisionDecodeExactly) {
+    init_forced(0);
+    for (const uint32_t first : {kQuarter, 0u}) {
+        Encoded e;
+        e.log.needs = PLUGIN_WANTS_SOURCE;
+        querying_log = &e.log;
+        EncoderPlugin plugin{capture_plugin, &e.log};
+        EncoderCreateParams p = create_params(48, 32);
+        p.plugin_count = 1;
+        p.plugin_list = &plugin;
+        p.max_bvop_run = 1;
+        const char types[] = "IBPBIP";
+        {
+            EncoderRun run(p);
+            ASSERT_EQ(run.create_result(), 0);
+            for (int i = 0; i < 6; ++i) {
+                // A new scene at the intra frame: the held B-frame is predicted forward.
+                Picture pic = i < 4 ? half_sample_pan(48, 32, i) : moving_picture(48, 32, i);
+                EncoderFrameParams f = frame_params(4);
+                f.layer_flags = i < 4 ? first : first ^ kQuarter; // taken at the intra frames
+                f.picture_flags = kHalf;
+                f.search_flags = SEARCH_HALF_REFINE_16 | SEARCH_QUARTER_REFINE_16;
+                f.frame_type = types[i] == 'I' ? STATS_I : types[i] == 'P' ? STATS_P : STATS_B;
+                ASSERT_GE(run.encode(&pic, f), 0);
+            }
+            run.drain(frame_params());
+            e.stream = run.stream();
+        }
+        querying_log = nullptr;
+        expect_decodes_to_log(e.stream, e.log, 6, 48, 32);
     }
 }
 

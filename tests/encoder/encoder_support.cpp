@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "support/decode_loop.h"
@@ -42,6 +43,17 @@ Picture moving_picture(int width, int height, int n, int dx, int dy, uint32_t se
             const int s = scene(2 * x, 2 * y);
             p.u()[size_t(y) * (width / 2) + x] = uint8_t(96 + (s & 63));
             p.v()[size_t(y) * (width / 2) + x] = uint8_t(160 - (s & 31));
+        }
+    return p;
+}
+
+Picture half_sample_pan(int width, int height, int n) {
+    Picture p = flat_picture(width, height, 0, 128, 128);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double sx = x + 0.5 * n;
+            p.y()[size_t(y) * width + x] =
+                uint8_t(std::lround(128 + 60 * std::sin(sx / 6.0) * std::cos(y / 7.0) + 30 * std::sin((sx + y) / 11.0)));
         }
     return p;
 }

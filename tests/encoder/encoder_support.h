@@ -29,6 +29,8 @@ Picture flat_picture(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 // Frame n of a textured scene panning by (dx, dy) samples a frame, with
 // noise from seed.
 Picture moving_picture(int width, int height, int n, int dx = 2, int dy = 1, uint32_t seed = 1);
+// Frame n of a smooth scene panning by half a sample a frame.
+Picture half_sample_pan(int width, int height, int n);
 
 // What the capturing plugin records.
 struct PluginLog {
