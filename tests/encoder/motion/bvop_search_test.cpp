@@ -335,7 +335,12 @@ TEST(BvopSearch, RateDistortionDecisionNeverStoresAnImpossibleDirectMode) {
             if (trd == 0) {
                 EXPECT_FALSE(is_direct(m.mb_type)) << m.mb_type;
             }
-            EXPECT_EQ(m.cbp, 0x3F);
+            // Every block offered when nothing was costed, else the winner's pattern.
+            if (m.mb_cost == 0) {
+                EXPECT_EQ(m.cbp, 0x3F);
+            } else {
+                EXPECT_EQ(m.cbp & ~0x3F, 0);
+            }
         }
         f.expect_fcode_law();
     }
