@@ -9,8 +9,8 @@
 #include "encoder/encoder.h"
 #include "encoder/compensate.h"
 #include "encoder/texture.h"
+#include "encoder/motion/bvop_search.h"
 #include "encoder/motion/frame_type.h"
-#include "encoder/search_stubs.h"
 #include "picture/colour.h"
 #include "picture/overlay.h"
 
@@ -129,6 +129,9 @@ void code_ivop(Call &c, EncoderFrame *f, const EncoderFrameParams &e) {
     EncoderInstance *in = c.in;
     label(in, f, "IVOP", 5, 200);
     in->frames_since_intra = 1;
+    // Half-sample planes built in a layer of the other filter do not serve
+    // the B-frames held across this one, which are written in its layer.
+    if ((in->layer_flags ^ f->layer_flags) & LAYER_FLAG_QUARTER_PEL) in->reference_frame->halfpel_rounding = -1;
     in->layer_flags = f->layer_flags;
     set_aspect(in, e);
     if (f->layer_flags & LAYER_FLAG_MPEG_QUANT) {

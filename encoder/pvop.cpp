@@ -12,7 +12,6 @@
 #include "encoder/motion/pvop_search.h"
 #include "encoder/motion/search.h"
 #include "encoder/texture.h"
-#include "encoder/search_stubs.h"
 #include "kernels/metrics/metrics.h"
 
 namespace qelt {

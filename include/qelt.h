@@ -527,11 +527,11 @@ typedef struct DecoderStats {
 #define PICTURE_FLAG_FLAT_CONTENT       0x0020u
 #define PICTURE_FLAG_GREYSCALE          0x0040u
 #define PICTURE_FLAG_ACPRED_BY_BITS     0x0080u
-#define PICTURE_FLAG_RD_DECISION        0x0100u
+#define PICTURE_FLAG_RD_DECISION        0x0100u /* P/S macroblock modes by rate and distortion */
 #define PICTURE_FLAG_TOP_FIELD_FIRST    0x0200u
 #define PICTURE_FLAG_ALTERNATE_SCAN     0x0400u
-#define PICTURE_FLAG_RD_DECISION_GATED  0x1000u
-#define PICTURE_FLAG_RD_BVOP            0x2000u
+#define PICTURE_FLAG_RD_DECISION_GATED  0x1000u /* the same where the SAD costs leave it open */
+#define PICTURE_FLAG_RD_BVOP            0x2000u /* B macroblock modes by rate and distortion */
 
 #define SEARCH_DIAMOND_DIAGONAL_16    0x00000001u
 #define SEARCH_DIAMOND_DIAGONAL_8     0x00000002u
@@ -546,12 +546,12 @@ typedef struct DecoderStats {
 #define SEARCH_BLOCKS_8               0x00000800u
 #define SEARCH_CHROMA_P               0x00001000u
 #define SEARCH_CHROMA_B               0x00002000u
-#define SEARCH_RD_HALF_REFINE_16      0x00004000u
-#define SEARCH_RD_HALF_REFINE_8       0x00008000u
-#define SEARCH_RD_QUARTER_REFINE_16   0x00010000u
-#define SEARCH_RD_QUARTER_REFINE_8    0x00020000u
-#define SEARCH_RD_SQUARE              0x00040000u
-#define SEARCH_RD_CHECK_PREDICTOR     0x00080000u
+#define SEARCH_RD_HALF_REFINE_16      0x00004000u /* with RD_DECISION: half-sample ring of the 16x16 vector */
+#define SEARCH_RD_HALF_REFINE_8       0x00008000u /* ... and of the 8x8 vectors */
+#define SEARCH_RD_QUARTER_REFINE_16   0x00010000u /* ... quarter-sample refinement of the 16x16 vector */
+#define SEARCH_RD_QUARTER_REFINE_8    0x00020000u /* ... and of the 8x8 vectors */
+#define SEARCH_RD_SQUARE              0x00040000u /* ... square search around them */
+#define SEARCH_RD_CHECK_PREDICTOR     0x00080000u /* the predicted vectors costed too */
 #define SEARCH_STATIC_NEIGHBOURS      0x01000000u
 #define SEARCH_FAST_QUARTER_16        0x02000000u
 #define SEARCH_BVOP_DIRECT_STRICT     0x04000000u

@@ -17,8 +17,8 @@ int64_t scale(int64_t t, int32_t m, int64_t trd) {
 } // namespace
 
 DirectComponents direct_components(int64_t trb, int64_t trd, int32_t m, int32_t delta) {
-    const int32_t forward = int32_t(scale(trb, m, trd) + delta);
-    return {forward, delta ? forward - m : int32_t(scale(trb - trd, m, trd))};
+    const int32_t forward = int32_t(scale(trb, m, trd));
+    return direct_components_for_delta({forward, delta ? 0 : int32_t(scale(trb - trd, m, trd))}, m, delta);
 }
 
 void direct_vectors(const Macroblock &col, int64_t trb, int64_t trd, MotionVector delta, MotionVector forward[4],

@@ -70,6 +70,12 @@ struct DirectComponents {
     int32_t forward, backward;
 };
 DirectComponents direct_components(int64_t trb, int64_t trd, int32_t m, int32_t delta);
+// The components for the delta from those of delta 0 (zero), without a
+// division: a search tries many deltas on the same co-located vector.
+inline DirectComponents direct_components_for_delta(DirectComponents zero, int32_t m, int32_t delta) {
+    const int32_t forward = int32_t(int64_t(zero.forward) + delta);
+    return {forward, delta ? int32_t(int64_t(forward) - m) : zero.backward};
+}
 
 // Direct-mode vectors of both directions from the four co-located ones of
 // col; four equal co-located vectors (the usual case) are scaled once.

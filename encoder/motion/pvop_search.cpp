@@ -231,10 +231,6 @@ int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chro
     return t;
 }
 
-namespace {
-
-// The SAD of the global-motion prediction of the macroblock, with chroma
-// when chroma is in the cost.
 int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb_y) {
     const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * c->stride + mb_x);
     const int cs = c->stride / 2;
@@ -245,6 +241,8 @@ int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb
                      c->kernels.sad8(c->cur_v, gmc->v_plane + chroma, cs));
     return g;
 }
+
+namespace {
 
 void set_costs(Macroblock *mb, int32_t cost) {
     mb->mb_cost = cost;

@@ -54,6 +54,10 @@ struct PvopZeroCosts {
 // reference pointers.
 PvopZeroCosts pvop_zero_costs(const SearchContext *context);
 
+// The SAD of the global-motion prediction of the macroblock, with chroma
+// when chroma is in the cost.
+int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb_y);
+
 // Intra threshold of the SAD decision at quantiser q.
 int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chroma_in_cost);
 

@@ -7,8 +7,30 @@
 namespace qelt {
 
 void load_search_kernels(SearchContext *context) {
-    context->kernels = {sad16,    sad8,     sad16bi,   sad8_bidir,  sad16_split, dev16,
-                        interp_h, interp_v, interp_hv, interp_avg2, interp_avg4};
+    context->kernels = {sad16,
+                        sad8,
+                        sad16bi,
+                        sad8_bidir,
+                        sad16_split,
+                        dev16,
+                        interp_h,
+                        interp_v,
+                        interp_hv,
+                        interp_avg2,
+                        interp_avg4,
+                        transfer_8to16,
+                        transfer_8to16diff,
+                        transfer_8to16diff2,
+                        fdct,
+                        quant_h263_intra,
+                        quant_h263_inter,
+                        dequant_h263_intra,
+                        dequant_h263_inter,
+                        quant_mpeg_intra,
+                        quant_mpeg_inter,
+                        dequant_mpeg_intra,
+                        dequant_mpeg_inter,
+                        sse8_16bit};
 }
 
 namespace {

@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "kernels/dct/dct.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
+#include "kernels/quant/quant.h"
+#include "kernels/transfer/transfer.h"
 
 namespace qelt {
 
@@ -31,6 +34,20 @@ struct SearchKernels {
     InterpFn interp_hv;
     InterpAvg2Fn interp_avg2;
     InterpAvg4Fn interp_avg4;
+    // The block coding of the rate-distortion costs.
+    Transfer8to16Fn transfer_8to16;
+    Transfer8to16DiffFn transfer_8to16diff;
+    Transfer8to16Diff2Fn transfer_8to16diff2;
+    FdctFn fdct;
+    QuantIntraFn quant_h263_intra;
+    QuantInterFn quant_h263_inter;
+    QuantIntraFn dequant_h263_intra;
+    QuantInterFn dequant_h263_inter;
+    QuantMpegIntraFn quant_mpeg_intra;
+    QuantMpegInterFn quant_mpeg_inter;
+    QuantMpegIntraFn dequant_mpeg_intra;
+    QuantMpegInterFn dequant_mpeg_inter;
+    Sse16BitFn sse8_16bit;
 };
 
 // State of one macroblock (or 8x8 block) search, on the caller's stack.

@@ -1,6 +1,9 @@
 #include "encoder/encoder_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "support/decode_loop.h"
@@ -40,6 +43,17 @@ Picture moving_picture(int width, int height, int n, int dx, int dy, uint32_t se
             const int s = scene(2 * x, 2 * y);
             p.u()[size_t(y) * (width / 2) + x] = uint8_t(96 + (s & 63));
             p.v()[size_t(y) * (width / 2) + x] = uint8_t(160 - (s & 31));
+        }
+    return p;
+}
+
+Picture half_sample_pan(int width, int height, int n) {
+    Picture p = flat_picture(width, height, 0, 128, 128);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double sx = x + 0.5 * n;
+            p.y()[size_t(y) * width + x] =
+                uint8_t(std::lround(128 + 60 * std::sin(sx / 6.0) * std::cos(y / 7.0) + 30 * std::sin((sx + y) / 11.0)));
         }
     return p;
 }
@@ -173,6 +187,18 @@ long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return long(i);
     return -1;
+}
+
+void expect_decodes_to_log(const std::vector<uint8_t> &stream, const PluginLog &log, int frames, int width,
+                           int height) {
+    const DecodeResult d = decode_all(stream, width, height);
+    EXPECT_EQ(d.error, 0);
+    ASSERT_EQ(d.pictures.size(), size_t(frames));
+    ASSERT_EQ(log.frames.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(d.pictures[i].type, log.frames.at(i).type) << "frame " << i;
+        EXPECT_EQ(first_difference(d.pictures[i].picture, log.frames.at(i).picture), -1) << "frame " << i;
+    }
 }
 
 } // namespace qelt::test

@@ -29,6 +29,8 @@ Picture flat_picture(int width, int height, uint8_t y, uint8_t u, uint8_t v);
 // Frame n of a textured scene panning by (dx, dy) samples a frame, with
 // noise from seed.
 Picture moving_picture(int width, int height, int n, int dx = 2, int dy = 1, uint32_t seed = 1);
+// Frame n of a smooth scene panning by half a sample a frame.
+Picture half_sample_pan(int width, int height, int n);
 
 // What the capturing plugin records.
 struct PluginLog {
@@ -101,5 +103,10 @@ DecodeResult decode_all(const std::vector<uint8_t> &stream, int width, int heigh
 
 // Index of the first differing byte of two pictures, or -1.
 long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
+
+// Expects the stream to decode without error to the frames pictures that
+// log recorded at POST_FRAME, each with its coding type.
+void expect_decodes_to_log(const std::vector<uint8_t> &stream, const PluginLog &log, int frames, int width,
+                           int height);
 
 } // namespace qelt::test

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "encoder/encoder.h"
@@ -192,18 +191,6 @@ TEST(PvopSearchRoundTrip, AStaticPictureIsAllSkippedWithFcode1AndNotCoded) {
         EXPECT_EQ(d.pictures[i].type, STATS_NOT_CODED);
         EXPECT_EQ(first_difference(d.pictures[i].picture, d.pictures[0].picture), -1);
     }
-}
-
-// Frame n of a smooth scene panning by half a sample a frame.
-Picture half_sample_pan(int width, int height, int n) {
-    Picture p = flat_picture(width, height, 0, 128, 128);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double sx = x + 0.5 * n;
-            p.y()[size_t(y) * width + x] =
-                uint8_t(std::lround(128 + 60 * std::sin(sx / 6.0) * std::cos(y / 7.0) + 30 * std::sin((sx + y) / 11.0)));
-        }
-    return p;
 }
 
 // Macroblocks whose vector has a sub-sample part, over the searched frames.

@@ -25,10 +25,29 @@ struct FlagSet {
     int max_bvop_run;
 };
 
+// Rate-distortion refinements of the search, which take effect only with
+// the rate-distortion decision.
+constexpr uint32_t kRdSearch = SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_HALF_REFINE_8 | SEARCH_RD_QUARTER_REFINE_16 |
+                               SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_CHECK_PREDICTOR;
+constexpr uint32_t kAllPicture = PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_TRELLIS;
+constexpr uint32_t kAllSearch = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |
+                                SEARCH_QUARTER_REFINE_8 | SEARCH_CHROMA_P | kRdSearch;
+
 const FlagSet kFlagSets[] = {
     {"default", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 0},
     {"plain", 0, 0, 0, 0},
     {"bframes", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 2},
+    // The default and the B-frames with the rate-distortion decisions.
+    {"rd", 0, PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_RD_DECISION, SEARCH_HALF_REFINE_16 | kRdSearch, 0},
+    {"rd_gated", 0, PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_RD_DECISION_GATED, SEARCH_HALF_REFINE_16 | kRdSearch, 0},
+    {"bframes_rd", 0, PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_RD_BVOP, SEARCH_HALF_REFINE_16, 2},
+    // Quarter samples, four vectors, trellis, chroma in the search and
+    // B-frames, without and with the rate-distortion decisions.
+    {"all", LAYER_FLAG_QUARTER_PEL, kAllPicture, kAllSearch, 2},
+    {"all_rd", LAYER_FLAG_QUARTER_PEL, kAllPicture | PICTURE_FLAG_RD_DECISION, kAllSearch, 2},
+    {"all_rd_gated", LAYER_FLAG_QUARTER_PEL, kAllPicture | PICTURE_FLAG_RD_DECISION_GATED, kAllSearch, 2},
+    {"all_rd_bvop", LAYER_FLAG_QUARTER_PEL, kAllPicture | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP, kAllSearch,
+     2},
 };
 
 const FlagSet *find_set(const char *name) {

@@ -296,7 +296,7 @@ TEST(SearchPvopMotion, TheFcodeIsTheLawsValueForTheLargestCodedVector) {
 }
 
 TEST(SearchPvopMotion, EarlySkipThresholds) {
-    enum Result { kEarlySkip, kSkip, kInter, kGlobal };
+    enum Result { kEarlySkip, kSkip, kInter, kGlobal, kRdDecided };
     struct Case {
         const char *name;
         uint32_t picture, search;
@@ -310,7 +310,7 @@ TEST(SearchPvopMotion, EarlySkipThresholds) {
         {"T0 20", 0, 0, 5, 0, 0, CODING_TYPE_P, 0, kEarlySkip},
         {"T0 24", 0, 0, 6, 0, 0, CODING_TYPE_P, 0, kSkip},
         {"T0 44 rd", PICTURE_FLAG_RD_DECISION, 0, 11, 0, 0, CODING_TYPE_P, 0, kEarlySkip},
-        {"T0 48 rd", PICTURE_FLAG_RD_DECISION, 0, 12, 0, 0, CODING_TYPE_P, 0, kSkip},
+        {"T0 48 rd", PICTURE_FLAG_RD_DECISION, 0, 12, 0, 0, CODING_TYPE_P, 0, kRdDecided},
         {"U 88", 0, 0, 0, 88, 0, CODING_TYPE_P, 0, kEarlySkip},
         {"U 89", 0, 0, 0, 89, 0, CODING_TYPE_P, 0, kInter},
         {"U+V 89", 0, 0, 0, 44, 45, CODING_TYPE_P, 0, kInter},
@@ -337,6 +337,10 @@ TEST(SearchPvopMotion, EarlySkipThresholds) {
             break;
         case kSkip:
             EXPECT_EQ(m.mb_type, MB_TYPE_SKIPPED) << c.name;
+            EXPECT_EQ(m.mb_cost, 0) << c.name;
+            break;
+        case kRdDecided: // the rate-distortion decision, which never skips
+            EXPECT_EQ(m.mb_type, MB_TYPE_INTER) << c.name;
             EXPECT_EQ(m.mb_cost, 0) << c.name;
             break;
         case kInter:
