@@ -1,4 +1,4 @@
-// Direct-mode scaling of co-located vectors.
+// Direct-mode scaling of co-located vectors, and the chroma vectors.
 #include "recon/vectors.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,25 @@ TEST(DirectComponents, ADeltaAppliedToTheZeroDeltaComponentsGivesTheSameVectors)
                     EXPECT_EQ(got.forward, want.forward) << trb << "/" << trd << " " << m << " " << delta;
                     EXPECT_EQ(got.backward, want.backward) << trb << "/" << trd << " " << m << " " << delta;
                 }
+}
+
+// Macroblock prediction takes the one-vector rule for four equal vectors.
+TEST(ChromaVectors, FourEqualVectorsGiveTheChromaVectorOfOne) {
+    for (bool quarter : {false, true})
+        for (ChromaHalving halving : {ChromaHalving::TRUNCATE, ChromaHalving::KEEP_ODD})
+            for (int32_t c = -70; c <= 70; ++c) {
+                const MotionVector v{c, -c};
+                const MotionVector four[4] = {v, v, v, v};
+                const MotionVector one = chroma_vector_1mv(v, quarter, halving);
+                const MotionVector all = chroma_vector_4mv(four, quarter, halving);
+                ASSERT_TRUE(one.x == all.x && one.y == all.y) << quarter << " " << int(halving) << " " << c;
+            }
+    // Unequal quarter-sample components 1, 1, 1, 3: halved by truncation they
+    // sum to 1, which rounds to 0; halved keeping the odd bit they sum to 4,
+    // which rounds to 1.
+    const MotionVector four[4] = {{1, 0}, {1, 0}, {1, 0}, {3, 0}};
+    EXPECT_EQ(chroma_vector_4mv(four, true, ChromaHalving::TRUNCATE).x, 0);
+    EXPECT_EQ(chroma_vector_4mv(four, true, ChromaHalving::KEEP_ODD).x, 1);
 }
 
 } // namespace
