@@ -1,6 +1,8 @@
 // The record that prediction and reconstruction of one picture read: the
 // picture being built, its references, their geometry and the VOP's motion
-// settings. The decoder and the encoder fill it once per VOP.
+// settings. The decoder fills it once per VOP; the encoder, which predicts
+// through its own half-sample planes, fills only what the reconstruction of
+// coded blocks reads.
 #pragma once
 
 #include <cstddef>
