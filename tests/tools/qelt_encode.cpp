@@ -1,15 +1,23 @@
 // qelt_encode: encodes a planar 4:2:0 file with the library and measures
 // the result.
 //
-//   qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-o OUT.m4v]
+//   qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] [-o OUT.m4v]
+//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]
 //
 // Prints the stream's bytes, the mean luma PSNR of the library's decoder
-// output against the source and the processor seconds of the encoding.
+// output against the source and the processor seconds of the encoding
+// alone (create, every frame and destroy; not the reading of the file nor
+// the decoding), the least of RUNS encodings. -l, -p and -f replace the
+// set's layer, picture and search flags (numbers, 0x for hexadecimal), -b
+// its most consecutive B-frames.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -25,10 +33,24 @@ struct FlagSet {
     int max_bvop_run;
 };
 
+// fast: one half-sample vector per macroblock from the diamond search with
+// its extended starts; best: everything that pays (README, "The encoding
+// program").
+constexpr uint32_t kFastPicture = PICTURE_FLAG_HALF_PEL;
+constexpr uint32_t kFastSearch = SEARCH_HALF_REFINE_16 | SEARCH_EXTENDED_16;
+constexpr uint32_t kBestLayer = LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC;
+constexpr uint32_t kBestPicture = PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_TRELLIS |
+                                  PICTURE_FLAG_ACPRED_BY_BITS | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP;
+constexpr uint32_t kBestSearch = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |
+                                 SEARCH_QUARTER_REFINE_8 | SEARCH_EXTENDED_16 | SEARCH_CHROMA_P | SEARCH_CHROMA_B |
+                                 SEARCH_GME_REFINE;
+
 const FlagSet kFlagSets[] = {
     {"default", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 0},
     {"plain", 0, 0, 0, 0},
     {"bframes", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 2},
+    {"fast", 0, kFastPicture, kFastSearch, 0},
+    {"best", kBestLayer, kBestPicture, kBestSearch, 2},
 };
 
 const FlagSet *find_set(const char *name) {
@@ -38,14 +60,20 @@ const FlagSet *find_set(const char *name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-o OUT]\nsets:");
+    std::fprintf(stderr, "usage: qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] "
+                         "[-o OUT] [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]\nsets:");
     for (const FlagSet &s : kFlagSets)
         std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");
     return 2;
 }
 
-double processor_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+// Processor time of the process, user and system.
+double processor_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 std::vector<uint8_t> read_file(const char *path) {
     std::vector<uint8_t> data;
@@ -66,59 +94,40 @@ double luma_psnr(const uint8_t *a, const uint8_t *b, size_t samples) {
     return sum == 0 ? 99.99 : 10 * std::log10(255.0 * 255.0 * double(samples) / sum);
 }
 
-} // namespace
+bool parse_number(const char *text, uint32_t *value) {
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (!*text || *end || v > UINT32_MAX) return false;
+    *value = uint32_t(v);
+    return true;
+}
 
-int main(int argc, char **argv) {
-    if (argc < 4) return usage();
-    const char *input = argv[1];
-    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
-    int quantiser = 4, frames = -1;
-    const FlagSet *set = &kFlagSets[0];
-    const char *output = nullptr;
-    for (int i = 4; i < argc; ++i) {
-        if (i + 1 >= argc) return usage();
-        const char *value = argv[++i];
-        if (!std::strcmp(argv[i - 1], "-q")) quantiser = std::atoi(value);
-        else if (!std::strcmp(argv[i - 1], "-n")) frames = std::atoi(value);
-        else if (!std::strcmp(argv[i - 1], "-o")) output = value;
-        else if (!std::strcmp(argv[i - 1], "-s")) {
-            if (!(set = find_set(value))) return usage();
-        } else
-            return usage();
-    }
-    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31) return usage();
-    const std::vector<uint8_t> source = read_file(input);
+// One whole encoding of the first frames of source into stream; false on a
+// failure (reported).
+bool encode(const std::vector<uint8_t> &source, int width, int height, int frames, int quantiser,
+            const FlagSet &set, std::vector<uint8_t> *stream) {
     const size_t frame_size = size_t(width) * height * 3 / 2;
-    const int available = int(source.size() / frame_size);
-    if (frames < 0 || frames > available) frames = available;
-    if (frames == 0) {
-        std::fprintf(stderr, "qelt_encode: no picture of %dx%d in %s\n", width, height, input);
-        return 1;
-    }
-
-    GlobalInitParams init{API_VERSION, 0, 0};
-    codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr);
     EncoderCreateParams create{};
     create.version = API_VERSION;
     create.width = width;
     create.height = height;
     create.frame_duration = 1;
     create.time_resolution = 25;
-    create.max_bvop_run = set->max_bvop_run;
+    create.max_bvop_run = set.max_bvop_run;
     create.bvop_quant_scale = 150;
     create.bvop_quant_offset = 100;
     if (codec_encoder(nullptr, ENCODER_OP_CREATE, &create, nullptr) < 0) {
         std::fprintf(stderr, "qelt_encode: the encoder cannot be created\n");
-        return 1;
+        return false;
     }
-    std::vector<uint8_t> stream, buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
-    const double start = processor_seconds();
+    stream->clear();
+    std::vector<uint8_t> buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
     for (int i = 0;; ++i) {
         EncoderFrameParams frame{};
         frame.version = API_VERSION;
-        frame.layer_flags = set->layer_flags;
-        frame.picture_flags = set->picture_flags;
-        frame.search_flags = set->search_flags;
+        frame.layer_flags = set.layer_flags;
+        frame.picture_flags = set.picture_flags;
+        frame.search_flags = set.search_flags;
         frame.quantiser = quantiser;
         frame.output = buffer.data();
         frame.source_picture.format = PIXFMT_NONE;
@@ -131,12 +140,72 @@ int main(int argc, char **argv) {
         if (result == RESULT_NO_MORE_OUTPUT) break;
         if (result < 0) {
             std::fprintf(stderr, "qelt_encode: encoding failed (%d)\n", result);
+            codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
+            return false;
+        }
+        stream->insert(stream->end(), buffer.begin(), buffer.begin() + result);
+    }
+    codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) return usage();
+    const char *input = argv[1];
+    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+    int quantiser = 4, frames = -1, runs = 1;
+    FlagSet set = kFlagSets[0];
+    const char *output = nullptr;
+    // The set first, so that the overrides apply to it wherever they stand.
+    for (int i = 4; i + 1 < argc; i += 2)
+        if (!std::strcmp(argv[i], "-s")) {
+            const FlagSet *named = find_set(argv[i + 1]);
+            if (!named) return usage();
+            set = *named;
+        }
+    for (int i = 4; i < argc; ++i) {
+        if (i + 1 >= argc) return usage();
+        const char *option = argv[i], *value = argv[++i];
+        uint32_t number = 0;
+        if (!std::strcmp(option, "-q")) quantiser = std::atoi(value);
+        else if (!std::strcmp(option, "-n")) frames = std::atoi(value);
+        else if (!std::strcmp(option, "-r")) runs = std::atoi(value);
+        else if (!std::strcmp(option, "-o")) output = value;
+        else if (!std::strcmp(option, "-s")) continue;
+        else if (!parse_number(value, &number)) return usage();
+        else if (!std::strcmp(option, "-l")) set.layer_flags = number;
+        else if (!std::strcmp(option, "-p")) set.picture_flags = number;
+        else if (!std::strcmp(option, "-f")) set.search_flags = number;
+        else if (!std::strcmp(option, "-b") && number <= 16) set.max_bvop_run = int(number);
+        else return usage();
+    }
+    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31 || runs < 1)
+        return usage();
+    const std::vector<uint8_t> source = read_file(input);
+    const size_t frame_size = size_t(width) * height * 3 / 2;
+    const int available = int(source.size() / frame_size);
+    if (frames < 0 || frames > available) frames = available;
+    if (frames == 0) {
+        std::fprintf(stderr, "qelt_encode: no picture of %dx%d in %s\n", width, height, input);
+        return 1;
+    }
+
+    GlobalInitParams init{API_VERSION, 0, 0};
+    codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr);
+    std::vector<uint8_t> stream, again;
+    double seconds = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double start = processor_seconds();
+        if (!encode(source, width, height, frames, quantiser, set, run ? &again : &stream)) return 1;
+        const double taken = processor_seconds() - start;
+        seconds = run ? std::min(seconds, taken) : taken;
+        if (run && again != stream) {
+            std::fprintf(stderr, "qelt_encode: run %d wrote other bytes than the first\n", run + 1);
             return 1;
         }
-        stream.insert(stream.end(), buffer.begin(), buffer.begin() + result);
     }
-    const double seconds = processor_seconds() - start;
-    codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
 
     if (output) {
         FILE *f = std::fopen(output, "wb");
@@ -158,7 +227,7 @@ int main(int argc, char **argv) {
     double psnr = 0;
     for (int i = 0; i < frames; ++i)
         psnr += luma_psnr(decoded[size_t(i)].data(), source.data() + size_t(i) * frame_size, size_t(width) * height);
-    std::printf("%s q %d: %zu bytes, %.2f dB luma PSNR, %.2f s\n", set->name, quantiser, stream.size(), psnr / frames,
+    std::printf("%s q %d: %zu bytes, %.2f dB luma PSNR, %.3f s\n", set.name, quantiser, stream.size(), psnr / frames,
                 seconds);
     return 0;
 }
