@@ -6,8 +6,9 @@
 //
 // Prints the stream's bytes, the mean luma PSNR of the library's decoder
 // output against the source and the processor seconds of the encoding
-// alone (create, every frame and destroy; not the reading of the file nor
-// the decoding), the least of RUNS encodings. -l, -p and -f replace the
+// alone (the encoder's create, frames and destroy; not the reading of the
+// file nor the decoding), the least of RUNS encodings. Pictures are read
+// one at a time, so that the process holds little more than the encoder. -l, -p and -f replace the
 // set's layer, picture and search flags (numbers, 0x for hexadecimal), -b
 // its most consecutive B-frames.
 #include <algorithm>
@@ -75,17 +76,37 @@ double processor_seconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-std::vector<uint8_t> read_file(const char *path) {
-    std::vector<uint8_t> data;
-    if (FILE *f = std::fopen(path, "rb")) {
-        uint8_t buffer[1 << 16];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            data.insert(data.end(), buffer, buffer + n);
-        std::fclose(f);
+// The planar 4:2:0 pictures of a file, read one at a time.
+class Source {
+public:
+    Source(const char *path, int width, int height)
+        : file_(std::fopen(path, "rb")), frame_size_(size_t(width) * height * 3 / 2), picture_(frame_size_) {
+        if (file_ && std::fseek(file_, 0, SEEK_END) == 0) {
+            const long size = std::ftell(file_);
+            frames_ = size > 0 ? int(size_t(size) / frame_size_) : 0;
+        }
     }
-    return data;
-}
+    ~Source() {
+        if (file_) std::fclose(file_);
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    int frames() const { return frames_; }
+    // Picture i, or null when it cannot be read.
+    const uint8_t *picture(int i) {
+        if (std::fseek(file_, long(size_t(i) * frame_size_), SEEK_SET) != 0 ||
+            std::fread(picture_.data(), 1, frame_size_, file_) != frame_size_)
+            return nullptr;
+        return picture_.data();
+    }
+
+private:
+    FILE *file_;
+    size_t frame_size_;
+    std::vector<uint8_t> picture_;
+    int frames_ = 0;
+};
 
 double luma_psnr(const uint8_t *a, const uint8_t *b, size_t samples) {
     double sum = 0;
@@ -102,11 +123,11 @@ bool parse_number(const char *text, uint32_t *value) {
     return true;
 }
 
-// One whole encoding of the first frames of source into stream; false on a
-// failure (reported).
-bool encode(const std::vector<uint8_t> &source, int width, int height, int frames, int quantiser,
-            const FlagSet &set, std::vector<uint8_t> *stream) {
-    const size_t frame_size = size_t(width) * height * 3 / 2;
+// One whole encoding of the first frames of source into stream, adding the
+// processor seconds of the encoder's calls to *seconds; false on a failure
+// (reported).
+bool encode(Source &source, int width, int height, int frames, int quantiser, const FlagSet &set,
+            std::vector<uint8_t> *stream, double *seconds) {
     EncoderCreateParams create{};
     create.version = API_VERSION;
     create.width = width;
@@ -116,12 +137,19 @@ bool encode(const std::vector<uint8_t> &source, int width, int height, int frame
     create.max_bvop_run = set.max_bvop_run;
     create.bvop_quant_scale = 150;
     create.bvop_quant_offset = 100;
-    if (codec_encoder(nullptr, ENCODER_OP_CREATE, &create, nullptr) < 0) {
+    const auto timed = [&](void *instance, int op, void *record) {
+        const double start = processor_seconds();
+        const int result = codec_encoder(instance, op, record, nullptr);
+        *seconds += processor_seconds() - start;
+        return result;
+    };
+    if (timed(nullptr, ENCODER_OP_CREATE, &create) < 0) {
         std::fprintf(stderr, "qelt_encode: the encoder cannot be created\n");
         return false;
     }
     stream->clear();
     std::vector<uint8_t> buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
+    bool ok = true;
     for (int i = 0;; ++i) {
         EncoderFrameParams frame{};
         frame.version = API_VERSION;
@@ -132,21 +160,27 @@ bool encode(const std::vector<uint8_t> &source, int width, int height, int frame
         frame.output = buffer.data();
         frame.source_picture.format = PIXFMT_NONE;
         if (i < frames) {
+            const uint8_t *picture = source.picture(i);
+            if (!picture) {
+                std::fprintf(stderr, "qelt_encode: picture %d cannot be read\n", i);
+                ok = false;
+                break;
+            }
             frame.source_picture.format = PIXFMT_I420;
-            frame.source_picture.planes[0] = const_cast<uint8_t *>(source.data() + size_t(i) * frame_size);
+            frame.source_picture.planes[0] = const_cast<uint8_t *>(picture);
             frame.source_picture.strides[0] = width;
         }
-        const int result = codec_encoder(create.instance, ENCODER_OP_ENCODE, &frame, nullptr);
+        const int result = timed(create.instance, ENCODER_OP_ENCODE, &frame);
         if (result == RESULT_NO_MORE_OUTPUT) break;
         if (result < 0) {
             std::fprintf(stderr, "qelt_encode: encoding failed (%d)\n", result);
-            codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
-            return false;
+            ok = false;
+            break;
         }
         stream->insert(stream->end(), buffer.begin(), buffer.begin() + result);
     }
-    codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
-    return true;
+    timed(create.instance, ENCODER_OP_DESTROY, nullptr);
+    return ok;
 }
 
 } // namespace
@@ -183,10 +217,8 @@ int main(int argc, char **argv) {
     }
     if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31 || runs < 1)
         return usage();
-    const std::vector<uint8_t> source = read_file(input);
-    const size_t frame_size = size_t(width) * height * 3 / 2;
-    const int available = int(source.size() / frame_size);
-    if (frames < 0 || frames > available) frames = available;
+    Source source(input, width, height);
+    if (frames < 0 || frames > source.frames()) frames = source.frames();
     if (frames == 0) {
         std::fprintf(stderr, "qelt_encode: no picture of %dx%d in %s\n", width, height, input);
         return 1;
@@ -197,15 +229,15 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> stream, again;
     double seconds = 0;
     for (int run = 0; run < runs; ++run) {
-        const double start = processor_seconds();
-        if (!encode(source, width, height, frames, quantiser, set, run ? &again : &stream)) return 1;
-        const double taken = processor_seconds() - start;
+        double taken = 0;
+        if (!encode(source, width, height, frames, quantiser, set, run ? &again : &stream, &taken)) return 1;
         seconds = run ? std::min(seconds, taken) : taken;
         if (run && again != stream) {
             std::fprintf(stderr, "qelt_encode: run %d wrote other bytes than the first\n", run + 1);
             return 1;
         }
     }
+    again = {};
 
     if (output) {
         FILE *f = std::fopen(output, "wb");
@@ -215,18 +247,22 @@ int main(int argc, char **argv) {
         }
         std::fclose(f);
     }
-    std::vector<std::vector<uint8_t>> decoded;
+    // Each decoded picture against its source as it comes.
+    int decoded = 0;
+    double psnr = 0;
+    bool readable = true;
+    const size_t luma = size_t(width) * height;
     qelt::test::decode_whole_stream(stream, width, height, 0,
                                     [&](const std::vector<uint8_t> &picture, const DecoderStats &) {
-                                        decoded.push_back(picture);
+                                        const uint8_t *original = decoded < frames ? source.picture(decoded) : nullptr;
+                                        if (original) psnr += luma_psnr(picture.data(), original, luma);
+                                        else readable = false;
+                                        ++decoded;
                                     });
-    if (int(decoded.size()) != frames) {
-        std::fprintf(stderr, "qelt_encode: %zu pictures decoded of %d\n", decoded.size(), frames);
+    if (decoded != frames || !readable) {
+        std::fprintf(stderr, "qelt_encode: %d pictures decoded of %d\n", decoded, frames);
         return 1;
     }
-    double psnr = 0;
-    for (int i = 0; i < frames; ++i)
-        psnr += luma_psnr(decoded[size_t(i)].data(), source.data() + size_t(i) * frame_size, size_t(width) * height);
     std::printf("%s q %d: %zu bytes, %.2f dB luma PSNR, %.3f s\n", set.name, quantiser, stream.size(), psnr / frames,
                 seconds);
     return 0;
