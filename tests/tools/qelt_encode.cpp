@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <time.h>
 #include <string>
@@ -148,7 +149,10 @@ bool encode(Source &source, int width, int height, int frames, int quantiser, co
         return false;
     }
     stream->clear();
-    std::vector<uint8_t> buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
+    // Left uninitialised: only what the encoder writes is touched. Not
+    // packed, so one frame's bound is enough.
+    const size_t bound = size_t(QELT_MAX_FRAME_BYTES(width, height, 1));
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bound]);
     bool ok = true;
     for (int i = 0;; ++i) {
         EncoderFrameParams frame{};
@@ -157,7 +161,7 @@ bool encode(Source &source, int width, int height, int frames, int quantiser, co
         frame.picture_flags = set.picture_flags;
         frame.search_flags = set.search_flags;
         frame.quantiser = quantiser;
-        frame.output = buffer.data();
+        frame.output = buffer.get();
         frame.source_picture.format = PIXFMT_NONE;
         if (i < frames) {
             const uint8_t *picture = source.picture(i);
@@ -177,7 +181,7 @@ bool encode(Source &source, int width, int height, int frames, int quantiser, co
             ok = false;
             break;
         }
-        stream->insert(stream->end(), buffer.begin(), buffer.begin() + result);
+        stream->insert(stream->end(), buffer.get(), buffer.get() + result);
     }
     timed(create.instance, ENCODER_OP_DESTROY, nullptr);
     return ok;
