@@ -9,21 +9,14 @@ namespace {
 
 using sse2::load16, sse2::load16_aligned;
 
-// PSADBW of the 16 rows of cur against against(o), o the row's offset, into
-// two sums, the 64-bit halves added at the end. Aligned: cur lies on a
-// 16-byte boundary and the stride is a multiple of 16, so that its rows are
-// read as PSADBW's memory operand.
-template <bool Aligned, class Against> uint32_t sad_rows(const uint8_t *cur, int stride, Against against) {
-    const auto load = [](const uint8_t *p) { return Aligned ? load16_aligned(p) : load16(p); };
+// The PSADBW results row_sad(0) .. row_sad(15) of a 16x16 block, called in
+// that order and summed in two sums; the 64-bit halves added at the end.
+template <class RowSad> [[gnu::always_inline]] inline uint32_t sum_row_sads(RowSad row_sad) {
     __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-    // One offset steps through the rows of both blocks.
-    std::ptrdiff_t o = 0;
 #pragma GCC unroll 8
     for (int y = 0; y < 16; y += 2) {
-        even = _mm_add_epi64(even, _mm_sad_epu8(against(o), load(cur + o)));
-        o += stride;
-        odd = _mm_add_epi64(odd, _mm_sad_epu8(against(o), load(cur + o)));
-        o += stride;
+        even = _mm_add_epi64(even, row_sad(y));
+        odd = _mm_add_epi64(odd, row_sad(y + 1));
     }
     const __m128i acc = _mm_add_epi64(even, odd);
     return uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(acc, _mm_srli_si128(acc, 8))));
@@ -31,14 +24,30 @@ template <bool Aligned, class Against> uint32_t sad_rows(const uint8_t *cur, int
 
 } // namespace
 
+// cur lies on a 16-byte boundary and the stride is a multiple of 16, so that
+// its rows are read as PSADBW's memory operand; one offset steps through the
+// rows of both blocks.
 uint32_t sad16_sse2(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t) {
-    return sad_rows<true>(cur, stride, [=](std::ptrdiff_t o) { return load16(ref + o); });
+    std::ptrdiff_t o = 0;
+    return sum_row_sads([&](int) {
+        const __m128i sad = _mm_sad_epu8(load16(ref + o), load16_aligned(cur + o));
+        o += stride;
+        return sad;
+    });
 }
 
+// The sum by PSADBW against zero, the mean packed into all sixteen bytes,
+// then the SAD against it.
 uint32_t dev16_sse2(const uint8_t *cur, int stride) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mean = _mm_set1_epi8(char(sad_rows<false>(cur, stride, [=](std::ptrdiff_t) { return zero; }) >> 8));
-    return sad_rows<false>(cur, stride, [=](std::ptrdiff_t) { return mean; });
+    const auto sad_against = [&](__m128i v) {
+        std::ptrdiff_t o = 0;
+        return sum_row_sads([&](int) {
+            const __m128i sad = _mm_sad_epu8(load16(cur + o), v);
+            o += stride;
+            return sad;
+        });
+    };
+    return sad_against(_mm_set1_epi8(char(sad_against(_mm_setzero_si128()) >> 8)));
 }
 
 } // namespace qelt

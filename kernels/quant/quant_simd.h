@@ -94,6 +94,7 @@ template <class V> int quant_h263_inter_simd(int16_t *out, const int16_t *in, ui
 template <class V> int dequant_h263_simd(int16_t *out, const int16_t *in, uint32_t quant) {
     const auto twice = V::row(DEQUANT_DOUBLE_STEP_ROWS[quant]);
     const auto step = V::row(DEQUANT_ODD_STEP_ROWS[quant]);
+#pragma GCC unroll 16
     for (int i = 0; i < 64; i += V::kLanes) {
         const auto x = V::load(in + i);
         const auto s = sign_mask<V>(x);
