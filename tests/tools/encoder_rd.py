@@ -5,11 +5,12 @@ sequence, against an independent encoder's figures.
     encoder_rd.py SEQUENCE.yuv [--sets fast,best] [--quantisers 2-10] [--runs 5]
                   [--frames N] [--encoder PATH] [--figures FILE] [-- EXTRA OPTIONS]
 
-Runs qelt_encode for every set and quantiser (the least processor seconds
-of RUNS encodings), prints the points as a table, then for each set the
-BD-rate against the independent encoder's matching settings (fast and
-the others against its default, best against its best) and the ratio of
-the seconds over the quantisers that both have. The figures are looked up
+Runs qelt_encode RUNS times for every set and quantiser, in rounds over all
+of them, keeps the least processor seconds of each and prints the points
+as a table; then for each set the BD-rate against the independent
+encoder's matching settings (fast and the others against its default,
+best against its best) and the ratio of the seconds over the quantisers
+that both have. The figures are looked up
 by the sequence's file name (flower_cif.yuv: "flower_cif"). Options after
 "--" go to every qelt_encode run.
 """
@@ -123,11 +124,18 @@ def main(argv):
     sets = args.sets.split(",")
     quantisers = quantiser_list(args.quantisers)
 
+    # Round after round over every set and quantiser, so that the runs of
+    # one point are spread over the whole measurement and a busy spell of
+    # the machine does not fall on all of them.
     ours = {s: {} for s in sets}
-    for s in sets:
-        for q in quantisers:
-            ours[s][q] = run_encoder(args.encoder, args.sequence, theirs["width"], theirs["height"], s, q, args.runs,
-                                     args.frames, extra)
+    for _ in range(args.runs):
+        for s in sets:
+            for q in quantisers:
+                point = run_encoder(args.encoder, args.sequence, theirs["width"], theirs["height"], s, q, 1,
+                                    args.frames, extra)
+                if q in ours[s] and ours[s][q][:2] != point[:2]:
+                    sys.exit("%s q %d: the runs differ" % (s, q))
+                ours[s][q] = point if q not in ours[s] else point[:2] + (min(ours[s][q][2], point[2]),)
 
     print("%s:\n" % os.path.basename(args.sequence))
     header = "| q |" + "".join(" %s bytes | PSNR dB | seconds |" % s for s in sets)
