@@ -19,16 +19,27 @@ uint32_t escape3_code(int last, int run, int level) {
     return 0x1E02001u | uint32_t(last) << 20 | uint32_t(run) << 14 | (uint32_t(level) & 0xFFF) << 1;
 }
 
+// The non-zero levels of a block (any order).
+inline int nonzero_levels(const int16_t *block) {
+    int n = 0;
+    for (int i = 0; i < 64; ++i) n += block[i] != 0;
+    return n;
+}
+
 // Calls event(last, run, level) for the non-zero levels of the block from
-// scan position start on.
+// scan position start on (0, or 1: every scan starts at the DC). The walk
+// ends at the last of them.
 template <class Event> inline void for_each_event(const int16_t *block, const uint16_t *scan, int start, Event &&event) {
+    int remaining = nonzero_levels(block) - (start && block[0] != 0);
+    if (!remaining) return;
     int run = 0, pending_run = 0, pending = 0;
-    for (int i = start; i < 64; ++i) {
-        int level = block[scan[i]];
+    for (int i = start; remaining && i < 64; ++i) {
+        const int level = block[scan[i]];
         if (!level) {
             ++run;
             continue;
         }
+        --remaining;
         if (pending) event(0, pending_run, pending);
         pending = level;
         pending_run = run;

@@ -12,17 +12,15 @@ void planar_image_build_halfpel(const PlanarImage *ref, PlanarImage *h, PlanarIm
     const int block_rows = int(padded_height - 2 * kReach) / 8;
     const int block_columns = int(padded_width - 2 * kReach) / 8;
     auto offset = [&](int by, int bx) { return (ptrdiff_t(8) * by - kReach) * stride + 8 * bx - kReach; };
+    // The slots read once for the whole plane.
+    const InterpFn filter_h = qpel ? interp_6tap_h : interp_h, filter_v = qpel ? interp_6tap_v : interp_v;
+    const InterpFn filter_hv = interp_hv;
     for (int by = 0; by < block_rows; ++by) {
         for (int bx = 0; bx < block_columns; ++bx) {
             const ptrdiff_t o = offset(by, bx);
-            if (qpel) {
-                interp_6tap_h(h->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
-                interp_6tap_v(v->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
-            } else {
-                interp_h(h->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
-                interp_v(v->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
-                interp_hv(hv->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
-            }
+            filter_h(h->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
+            filter_v(v->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
+            if (!qpel) filter_hv(hv->y_plane + o, ref->y_plane + o, int32_t(stride), rounding);
         }
     }
     if (!qpel) return;
@@ -30,7 +28,7 @@ void planar_image_build_halfpel(const PlanarImage *ref, PlanarImage *h, PlanarIm
     for (int by = block_rows - 1; by >= 0; --by) {
         for (int bx = block_columns - 1; bx >= 0; --bx) {
             const ptrdiff_t o = offset(by, bx);
-            interp_6tap_v(hv->y_plane + o, h->y_plane + o, int32_t(stride), rounding);
+            filter_v(hv->y_plane + o, h->y_plane + o, int32_t(stride), rounding);
         }
     }
 }

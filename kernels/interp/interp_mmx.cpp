@@ -79,18 +79,50 @@ template <int Dx, int Dy> void interp_add(uint8_t *dst, const uint8_t *src, int3
     }
 }
 
-// (1, -5, 20, 20, -5, 1) / 32 over rows (Step = stride) or columns (1):
+// (1, -5, 20, 20, -5, 1) / 32 over rows (Vertical) or columns:
 // 5 * (4 * (p0 + p1) - (p-1 + p2)) + (p-2 + p3), in signed words.
+inline __m64 six_tap_row(Words m2, Words m1, Words p0, Words p1, Words p2, Words p3, __m64 bias) {
+    const Words inner = shl<2>(p0 + p1) - (m1 + p2);
+    const Words sum = inner + shl<2>(inner) + (m2 + p3) + bias;
+    return _mm_packs_pu16(_mm_srai_pi16(sum.lo, 5), _mm_srai_pi16(sum.hi, 5));
+}
+
 template <bool Vertical> void six_tap(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
-    const ptrdiff_t step = Vertical ? stride : 1;
     const __m64 bias = words_of(16 - rounding);
+    const ptrdiff_t s = stride;
+    if constexpr (Vertical) {
+        // The six widened rows around each output row slide down by one.
+        Words r[6];
+        for (int k = 0; k < 5; ++k) r[k] = widen(load8(src + (k - 2) * s));
 #pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-        const uint8_t *p = row_of(src, stride, y);
-        const auto tap = [&](int k) { return widen(load8(p + k * step)); };
-        const Words inner = shl<2>(tap(0) + tap(1)) - (tap(-1) + tap(2));
-        const Words sum = inner + shl<2>(inner) + (tap(-2) + tap(3)) + bias;
-        store8(row_of(dst, stride, y), _mm_packs_pu16(_mm_srai_pi16(sum.lo, 5), _mm_srai_pi16(sum.hi, 5)));
+        for (int y = 0; y < 8; ++y) {
+            r[5] = widen(load8(src + (y + 3) * s));
+            store8(dst + y * s, six_tap_row(r[0], r[1], r[2], r[3], r[4], r[5], bias));
+            for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t *p = row_of(src, stride, y);
+            const auto tap = [&](int k) { return widen(load8(p + k)); };
+            const Words inner = shl<2>(tap(0) + tap(1)) - (tap(-1) + tap(2));
+            const Words sum = inner + shl<2>(inner) + (tap(-2) + tap(3)) + bias;
+            store8(row_of(dst, stride, y), _mm_packs_pu16(_mm_srai_pi16(sum.lo, 5), _mm_srai_pi16(sum.hi, 5)));
+        }
+    }
+}
+
+// Whole bytes without widening: (s & 0xFE) >> 1 of each source, plus the
+// lowest bits' share, (s1 | s2) & 1 for rounding 0, (s1 & s2) & 1 for 1.
+template <bool Round>
+void avg2_rows(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t height) {
+    const __m64 high = _mm_set1_pi8(int8_t(0xFE)), low = _mm_set1_pi8(1);
+    ptrdiff_t o = 0;
+    for (int y = 0; y < height; ++y, o += stride) {
+        const __m64 a = load8(src1 + o), b = load8(src2 + o);
+        const __m64 halves = _mm_add_pi8(_mm_srli_si64(_mm_and_si64(a, high), 1), _mm_srli_si64(_mm_and_si64(b, high), 1));
+        const __m64 bits = _mm_and_si64(Round ? _mm_and_si64(a, b) : _mm_or_si64(a, b), low);
+        store8(dst + o, _mm_add_pi8(halves, bits));
     }
 }
 
@@ -99,17 +131,10 @@ template <bool Vertical> void six_tap(uint8_t *dst, const uint8_t *src, int32_t 
 QELT_DEFINE_HALFPEL(_mmx, interp)
 QELT_DEFINE_HALFPEL_ADD(_mmx, interp_add)
 
-// Whole bytes without widening: (s & 0xFE) >> 1 of each source, plus the
-// lowest bits' share, (s1 | s2) & 1 for rounding 0, (s1 & s2) & 1 for 1.
 void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
                      int32_t height) {
-    const __m64 high = _mm_set1_pi8(int8_t(0xFE)), low = _mm_set1_pi8(1);
-    for (int y = 0; y < height; ++y) {
-        const __m64 a = load8(row_of(src1, stride, y)), b = load8(row_of(src2, stride, y));
-        const __m64 halves = _mm_add_pi8(_mm_srli_si64(_mm_and_si64(a, high), 1), _mm_srli_si64(_mm_and_si64(b, high), 1));
-        const __m64 bits = _mm_and_si64(rounding ? _mm_and_si64(a, b) : _mm_or_si64(a, b), low);
-        store8(row_of(dst, stride, y), _mm_add_pi8(halves, bits));
-    }
+    if (rounding) avg2_rows<true>(dst, src1, src2, stride, height);
+    else avg2_rows<false>(dst, src1, src2, stride, height);
 }
 
 // The four (s & 0xFC) >> 2 plus (the four s & 3 + 2 - rounding) >> 2.
@@ -117,16 +142,15 @@ void interp_avg4_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, con
                      const uint8_t *src4, int32_t stride, int32_t rounding) {
     const __m64 high = _mm_set1_pi8(int8_t(0xFC)), low = _mm_set1_pi8(3);
     const __m64 bias = bytes_of(2 - rounding);
-    const uint8_t *const sources[4] = {src1, src2, src3, src4};
+    ptrdiff_t o = 0;
 #pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-        __m64 quarters = _mm_setzero_si64(), bits = bias;
-        for (const uint8_t *src : sources) {
-            const __m64 s = load8(row_of(src, stride, y));
-            quarters = _mm_add_pi8(quarters, _mm_srli_si64(_mm_and_si64(s, high), 2));
-            bits = _mm_add_pi8(bits, _mm_and_si64(s, low));
-        }
-        store8(row_of(dst, stride, y), _mm_add_pi8(quarters, _mm_and_si64(_mm_srli_si64(bits, 2), low)));
+    for (int y = 0; y < 8; ++y, o += stride) {
+        const __m64 a = load8(src1 + o), b = load8(src2 + o), c = load8(src3 + o), d = load8(src4 + o);
+        const auto quarter = [&](__m64 v) { return _mm_srli_si64(_mm_and_si64(v, high), 2); };
+        const __m64 quarters = _mm_add_pi8(_mm_add_pi8(quarter(a), quarter(b)), _mm_add_pi8(quarter(c), quarter(d)));
+        const __m64 bits = _mm_add_pi8(_mm_add_pi8(_mm_and_si64(a, low), _mm_and_si64(b, low)),
+                                       _mm_add_pi8(_mm_and_si64(c, low), _mm_and_si64(d, low)));
+        store8(dst + o, _mm_add_pi8(quarters, _mm_and_si64(_mm_srli_si64(_mm_add_pi8(bits, bias), 2), low)));
     }
 }
 

@@ -60,8 +60,10 @@ uint32_t sad16_split_c(const uint8_t *cur, const uint8_t *ref, int stride, int32
 }
 
 uint32_t sad32_split(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]) {
+    // The slot read once for the four quarters.
+    const Sad16Fn sad = sad16;
     return split_quarters<16>(cur, ref, stride, out,
-                              [](const uint8_t *c, const uint8_t *r, int s) { return sad16(c, r, s, 0x100000); });
+                              [sad](const uint8_t *c, const uint8_t *r, int s) { return sad(c, r, s, 0x100000); });
 }
 
 uint32_t sad16_mean_removed(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t best) {

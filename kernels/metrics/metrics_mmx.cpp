@@ -33,7 +33,7 @@ uint32_t dev16_mmx(const uint8_t *cur, int stride) {
     for (int y = 0; y < 16; ++y)
         acc = add_bytes(add_bytes(acc, load8(row_of(cur, stride, y))), load8(row_of(cur, stride, y) + 8));
     const __m64 mean = bytes_of(sum_lanes(acc) >> 8);
-    return sad_widened<16>(cur, stride, [=](int, int) { return mean; });
+    return sad_widened<16>(cur, stride, [=](ptrdiff_t) { return mean; });
 }
 
 // Differences modulo 2^16, squared and paired by PMADDWD, summed modulo 2^32.

@@ -16,8 +16,8 @@ uint32_t sad16_split_mmxext(const uint8_t *cur, const uint8_t *ref, int stride, 
 // then the SAD against it.
 uint32_t dev16_mmxext(const uint8_t *cur, int stride) {
     const __m64 zero = _mm_setzero_si64();
-    const __m64 mean = bytes_of(int(sad_psadbw<16, false>(cur, stride, [=](int, int) { return zero; }) >> 8));
-    return sad_psadbw<16, false>(cur, stride, [=](int, int) { return mean; });
+    const __m64 mean = bytes_of(int(sad_psadbw<16, false>(cur, stride, [=](ptrdiff_t) { return zero; }) >> 8));
+    return sad_psadbw<16, false>(cur, stride, [=](ptrdiff_t) { return mean; });
 }
 
 } // namespace qelt

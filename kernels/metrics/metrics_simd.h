@@ -1,6 +1,7 @@
 // The SAD techniques of the MMX-family metric kernels, compiled into each
 // instruction-set file that includes them. A technique takes the current
-// block and predict(y, x), the 8 prediction bytes of row y from column x.
+// block and predict(o), the 8 prediction bytes at offset o from the block's
+// first sample (row y, column x: o = y * stride + x).
 #pragma once
 
 #include "kernels/metrics/metrics.h"
@@ -22,10 +23,11 @@ inline __m64 add_bytes(__m64 acc, __m64 v) {
 // 64 differences (16320), so nothing saturates.
 template <int Size, class Predict> uint32_t sad_widened(const uint8_t *cur, int stride, Predict predict) {
     __m64 acc = _mm_setzero_si64();
+    ptrdiff_t o = 0;
 #pragma GCC unroll 16
-    for (int y = 0; y < Size; ++y)
+    for (int y = 0; y < Size; ++y, o += stride)
 #pragma GCC unroll 2
-        for (int x = 0; x < Size; x += 8) acc = add_bytes(acc, abs_diff_bytes(load8(row_of(cur, stride, y) + x), predict(y, x)));
+        for (int x = 0; x < Size; x += 8) acc = add_bytes(acc, abs_diff_bytes(load8(cur + o + x), predict(o + x)));
     return uint32_t(sum_lanes(acc)); // each lane below 32768
 }
 
@@ -33,23 +35,24 @@ template <int Size, class Predict> uint32_t sad_widened(const uint8_t *cur, int 
 // 16-bit lanes, which hold any 16x16 SAD (at most 65280).
 template <int Size, bool Wide, class Predict> uint32_t sad_psadbw(const uint8_t *cur, int stride, Predict predict) {
     __m64 acc = _mm_setzero_si64();
+    ptrdiff_t o = 0;
 #pragma GCC unroll 16
-    for (int y = 0; y < Size; ++y)
+    for (int y = 0; y < Size; ++y, o += stride)
 #pragma GCC unroll 2
         for (int x = 0; x < Size; x += 8) {
-            const __m64 s = _mm_sad_pu8(load8(row_of(cur, stride, y) + x), predict(y, x));
+            const __m64 s = _mm_sad_pu8(predict(o + x), load8(cur + o + x));
             acc = Wide ? _mm_add_pi32(acc, s) : _mm_add_pi16(acc, s);
         }
     return uint32_t(_mm_cvtsi64_si32(acc));
 }
 
-inline auto ref_rows(const uint8_t *ref, int stride) {
-    return [=](int y, int x) { return load8(row_of(ref, stride, y) + x); };
+inline auto ref_rows(const uint8_t *ref, int) {
+    return [=](ptrdiff_t o) { return load8(ref + o); };
 }
 
 // (ref1 + ref2 + 1) >> 1 by a byte average.
-template <class Avg> auto mean_rows(const uint8_t *ref1, const uint8_t *ref2, int stride) {
-    return [=](int y, int x) { return Avg()(load8(row_of(ref1, stride, y) + x), load8(row_of(ref2, stride, y) + x)); };
+template <class Avg> auto mean_rows(const uint8_t *ref1, const uint8_t *ref2, int) {
+    return [=](ptrdiff_t o) { return Avg()(load8(ref1 + o), load8(ref2 + o)); };
 }
 
 } // namespace

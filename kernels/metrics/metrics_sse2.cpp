@@ -9,30 +9,45 @@ namespace {
 
 using sse2::load16, sse2::load16_aligned;
 
-inline const uint8_t *row(const uint8_t *block, int stride, int y) { return block + std::ptrdiff_t(y) * stride; }
-
-// PSADBW of the 16 rows of cur against against(y), two rows per step, the
-// two 64-bit halves added at the end. Aligned: cur lies on a 16-byte
-// boundary and the stride is a multiple of 16.
-template <bool Aligned, class Against> uint32_t sad_rows(const uint8_t *cur, int stride, Against against) {
-    const auto load = [&](int y) { return Aligned ? load16_aligned(row(cur, stride, y)) : load16(row(cur, stride, y)); };
-    __m128i acc = _mm_setzero_si128();
+// The PSADBW results row_sad(0) .. row_sad(15) of a 16x16 block, called in
+// that order and summed in two sums; the 64-bit halves added at the end.
+template <class RowSad> [[gnu::always_inline]] inline uint32_t sum_row_sads(RowSad row_sad) {
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
 #pragma GCC unroll 8
-    for (int y = 0; y < 16; y += 2)
-        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(load(y), against(y)), _mm_sad_epu8(load(y + 1), against(y + 1))));
+    for (int y = 0; y < 16; y += 2) {
+        even = _mm_add_epi64(even, row_sad(y));
+        odd = _mm_add_epi64(odd, row_sad(y + 1));
+    }
+    const __m128i acc = _mm_add_epi64(even, odd);
     return uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(acc, _mm_srli_si128(acc, 8))));
 }
 
 } // namespace
 
+// cur lies on a 16-byte boundary and the stride is a multiple of 16, so that
+// its rows are read as PSADBW's memory operand; one offset steps through the
+// rows of both blocks.
 uint32_t sad16_sse2(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t) {
-    return sad_rows<true>(cur, stride, [=](int y) { return load16(row(ref, stride, y)); });
+    std::ptrdiff_t o = 0;
+    return sum_row_sads([&](int) {
+        const __m128i sad = _mm_sad_epu8(load16(ref + o), load16_aligned(cur + o));
+        o += stride;
+        return sad;
+    });
 }
 
+// The sum by PSADBW against zero, the mean packed into all sixteen bytes,
+// then the SAD against it.
 uint32_t dev16_sse2(const uint8_t *cur, int stride) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mean = _mm_set1_epi8(char(sad_rows<false>(cur, stride, [=](int) { return zero; }) >> 8));
-    return sad_rows<false>(cur, stride, [=](int) { return mean; });
+    const auto sad_against = [&](__m128i v) {
+        std::ptrdiff_t o = 0;
+        return sum_row_sads([&](int) {
+            const __m128i sad = _mm_sad_epu8(load16(cur + o), v);
+            o += stride;
+            return sad;
+        });
+    };
+    return sad_against(_mm_set1_epi8(char(sad_against(_mm_setzero_si128()) >> 8)));
 }
 
 } // namespace qelt

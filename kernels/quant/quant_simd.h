@@ -51,38 +51,50 @@ template <class V> typename V::T apply_sign(typename V::T v, typename V::T sign)
 }
 
 // Signed product high halves: (x + 1) >> 1 for negative x at quant 1, one
-// nearer zero for negative x otherwise.
-template <class V> void quant_h263_intra_ac(int16_t *out, const int16_t *in, uint32_t quant) {
+// nearer zero for negative x otherwise. One is quant == 1, so that the
+// rows carry no test of it.
+template <class V, bool One> void quant_h263_intra_rows(int16_t *out, const int16_t *in, uint32_t quant) {
     const auto m = V::row(QUANT_H263_RECIPROCAL_ROWS[quant]);
     for (int i = 0; i < 64; i += V::kLanes) {
         const auto x = V::load(in + i);
         const auto s = sign_mask<V>(x);
-        const auto level = quant == 1 ? V::sra(V::sub(x, s), 1) : V::sub(V::mulhi(x, m), s);
+        const auto level = One ? V::sra(V::sub(x, s), 1) : V::sub(V::mulhi(x, m), s);
         V::store(out + i, level);
     }
 }
 
+template <class V> void quant_h263_intra_ac(int16_t *out, const int16_t *in, uint32_t quant) {
+    if (quant == 1) quant_h263_intra_rows<V, true>(out, in, quant);
+    else quant_h263_intra_rows<V, false>(out, in, quant);
+}
+
 // Levels of |x| - quant / 2 (saturated at 0); the magnitudes are summed in
 // 16-bit lanes.
-template <class V> int quant_h263_inter_simd(int16_t *out, const int16_t *in, uint32_t quant) {
+template <class V, bool One> int quant_h263_inter_rows(int16_t *out, const int16_t *in, uint32_t quant) {
     const auto m = V::row(QUANT_H263_RECIPROCAL_ROWS[quant]);
     const auto half = V::row(QUANT_HALF_STEP_ROWS[quant]);
     auto sum = V::zero();
+#pragma GCC unroll 16
     for (int i = 0; i < 64; i += V::kLanes) {
         const auto x = V::load(in + i);
         const auto s = sign_mask<V>(x);
         const auto a = V::subus(apply_sign<V>(x, s), half);
-        const auto level = quant == 1 ? V::srl(a, 1) : V::mulhi(a, m);
+        const auto level = One ? V::srl(a, 1) : V::mulhi(a, m);
         sum = V::add(sum, level);
         V::store(out + i, apply_sign<V>(level, s));
     }
     return V::sum_lanes(sum);
 }
 
+template <class V> int quant_h263_inter_simd(int16_t *out, const int16_t *in, uint32_t quant) {
+    return quant == 1 ? quant_h263_inter_rows<V, true>(out, in, quant) : quant_h263_inter_rows<V, false>(out, in, quant);
+}
+
 // x * 2 quant +- odd step, wrapping in 16 bits, then clamped.
 template <class V> int dequant_h263_simd(int16_t *out, const int16_t *in, uint32_t quant) {
     const auto twice = V::row(DEQUANT_DOUBLE_STEP_ROWS[quant]);
     const auto step = V::row(DEQUANT_ODD_STEP_ROWS[quant]);
+#pragma GCC unroll 16
     for (int i = 0; i < 64; i += V::kLanes) {
         const auto x = V::load(in + i);
         const auto s = sign_mask<V>(x);

@@ -1,15 +1,25 @@
 // qelt_encode: encodes a planar 4:2:0 file with the library and measures
 // the result.
 //
-//   qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-o OUT.m4v]
+//   qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] [-o OUT.m4v]
+//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]
 //
 // Prints the stream's bytes, the mean luma PSNR of the library's decoder
-// output against the source and the processor seconds of the encoding.
+// output against the source and the processor seconds of the encoding
+// alone (the encoder's create, frames and destroy; not the reading of the
+// file nor the decoding), the least of RUNS encodings. Pictures are read
+// one at a time, so that the process holds little more than the encoder. -l, -p and -f replace the
+// set's layer, picture and search flags (numbers, 0x for hexadecimal), -b
+// its most consecutive B-frames.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -32,6 +42,17 @@ constexpr uint32_t kRdSearch = SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_HALF_REFINE_
 constexpr uint32_t kAllPicture = PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_TRELLIS;
 constexpr uint32_t kAllSearch = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |
                                 SEARCH_QUARTER_REFINE_8 | SEARCH_CHROMA_P | kRdSearch;
+// fast: one half-sample vector per macroblock from the diamond search with
+// its extended starts; best: everything that pays (README, "The encoding
+// program").
+constexpr uint32_t kFastPicture = PICTURE_FLAG_HALF_PEL;
+constexpr uint32_t kFastSearch = SEARCH_HALF_REFINE_16 | SEARCH_EXTENDED_16;
+constexpr uint32_t kBestLayer = LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC;
+constexpr uint32_t kBestPicture = PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_TRELLIS |
+                                  PICTURE_FLAG_ACPRED_BY_BITS | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP;
+constexpr uint32_t kBestSearch = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |
+                                 SEARCH_QUARTER_REFINE_8 | SEARCH_EXTENDED_16 | SEARCH_CHROMA_P | SEARCH_CHROMA_B |
+                                 SEARCH_GME_REFINE;
 
 const FlagSet kFlagSets[] = {
     {"default", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 0},
@@ -48,6 +69,8 @@ const FlagSet kFlagSets[] = {
     {"all_rd_gated", LAYER_FLAG_QUARTER_PEL, kAllPicture | PICTURE_FLAG_RD_DECISION_GATED, kAllSearch, 2},
     {"all_rd_bvop", LAYER_FLAG_QUARTER_PEL, kAllPicture | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP, kAllSearch,
      2},
+    {"fast", 0, kFastPicture, kFastSearch, 0},
+    {"best", kBestLayer, kBestPicture, kBestSearch, 2},
 };
 
 const FlagSet *find_set(const char *name) {
@@ -57,26 +80,52 @@ const FlagSet *find_set(const char *name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-o OUT]\nsets:");
+    std::fprintf(stderr, "usage: qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] "
+                         "[-o OUT] [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]\nsets:");
     for (const FlagSet &s : kFlagSets)
         std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");
     return 2;
 }
 
-double processor_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-std::vector<uint8_t> read_file(const char *path) {
-    std::vector<uint8_t> data;
-    if (FILE *f = std::fopen(path, "rb")) {
-        uint8_t buffer[1 << 16];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            data.insert(data.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    return data;
+// Processor time of the process, user and system.
+double processor_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
+
+// The planar 4:2:0 pictures of a file, read one at a time.
+class Source {
+public:
+    Source(const char *path, int width, int height)
+        : file_(std::fopen(path, "rb")), frame_size_(size_t(width) * height * 3 / 2), picture_(frame_size_) {
+        if (file_ && std::fseek(file_, 0, SEEK_END) == 0) {
+            const long size = std::ftell(file_);
+            frames_ = size > 0 ? int(size_t(size) / frame_size_) : 0;
+        }
+    }
+    ~Source() {
+        if (file_) std::fclose(file_);
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    int frames() const { return frames_; }
+    // Picture i, or null when it cannot be read.
+    const uint8_t *picture(int i) {
+        if (std::fseek(file_, long(size_t(i) * frame_size_), SEEK_SET) != 0 ||
+            std::fread(picture_.data(), 1, frame_size_, file_) != frame_size_)
+            return nullptr;
+        return picture_.data();
+    }
+
+private:
+    FILE *file_;
+    size_t frame_size_;
+    std::vector<uint8_t> picture_;
+    int frames_ = 0;
+};
 
 double luma_psnr(const uint8_t *a, const uint8_t *b, size_t samples) {
     double sum = 0;
@@ -85,31 +134,113 @@ double luma_psnr(const uint8_t *a, const uint8_t *b, size_t samples) {
     return sum == 0 ? 99.99 : 10 * std::log10(255.0 * 255.0 * double(samples) / sum);
 }
 
+bool parse_number(const char *text, uint32_t *value) {
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (!*text || *end || v > UINT32_MAX) return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+// One whole encoding of the first frames of source into stream, adding the
+// processor seconds of the encoder's calls to *seconds; false on a failure
+// (reported).
+bool encode(Source &source, int width, int height, int frames, int quantiser, const FlagSet &set,
+            std::vector<uint8_t> *stream, double *seconds) {
+    EncoderCreateParams create{};
+    create.version = API_VERSION;
+    create.width = width;
+    create.height = height;
+    create.frame_duration = 1;
+    create.time_resolution = 25;
+    create.max_bvop_run = set.max_bvop_run;
+    create.bvop_quant_scale = 150;
+    create.bvop_quant_offset = 100;
+    const auto timed = [&](void *instance, int op, void *record) {
+        const double start = processor_seconds();
+        const int result = codec_encoder(instance, op, record, nullptr);
+        *seconds += processor_seconds() - start;
+        return result;
+    };
+    if (timed(nullptr, ENCODER_OP_CREATE, &create) < 0) {
+        std::fprintf(stderr, "qelt_encode: the encoder cannot be created\n");
+        return false;
+    }
+    stream->clear();
+    // Left uninitialised: only what the encoder writes is touched. Not
+    // packed, so one frame's bound is enough.
+    const size_t bound = size_t(QELT_MAX_FRAME_BYTES(width, height, 1));
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bound]);
+    bool ok = true;
+    for (int i = 0;; ++i) {
+        EncoderFrameParams frame{};
+        frame.version = API_VERSION;
+        frame.layer_flags = set.layer_flags;
+        frame.picture_flags = set.picture_flags;
+        frame.search_flags = set.search_flags;
+        frame.quantiser = quantiser;
+        frame.output = buffer.get();
+        frame.source_picture.format = PIXFMT_NONE;
+        if (i < frames) {
+            const uint8_t *picture = source.picture(i);
+            if (!picture) {
+                std::fprintf(stderr, "qelt_encode: picture %d cannot be read\n", i);
+                ok = false;
+                break;
+            }
+            frame.source_picture.format = PIXFMT_I420;
+            frame.source_picture.planes[0] = const_cast<uint8_t *>(picture);
+            frame.source_picture.strides[0] = width;
+        }
+        const int result = timed(create.instance, ENCODER_OP_ENCODE, &frame);
+        if (result == RESULT_NO_MORE_OUTPUT) break;
+        if (result < 0) {
+            std::fprintf(stderr, "qelt_encode: encoding failed (%d)\n", result);
+            ok = false;
+            break;
+        }
+        stream->insert(stream->end(), buffer.get(), buffer.get() + result);
+    }
+    timed(create.instance, ENCODER_OP_DESTROY, nullptr);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 4) return usage();
     const char *input = argv[1];
     const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
-    int quantiser = 4, frames = -1;
-    const FlagSet *set = &kFlagSets[0];
+    int quantiser = 4, frames = -1, runs = 1;
+    FlagSet set = kFlagSets[0];
     const char *output = nullptr;
+    // The set first, so that the overrides apply to it wherever they stand.
+    for (int i = 4; i + 1 < argc; i += 2)
+        if (!std::strcmp(argv[i], "-s")) {
+            const FlagSet *named = find_set(argv[i + 1]);
+            if (!named) return usage();
+            set = *named;
+        }
     for (int i = 4; i < argc; ++i) {
         if (i + 1 >= argc) return usage();
-        const char *value = argv[++i];
-        if (!std::strcmp(argv[i - 1], "-q")) quantiser = std::atoi(value);
-        else if (!std::strcmp(argv[i - 1], "-n")) frames = std::atoi(value);
-        else if (!std::strcmp(argv[i - 1], "-o")) output = value;
-        else if (!std::strcmp(argv[i - 1], "-s")) {
-            if (!(set = find_set(value))) return usage();
-        } else
-            return usage();
+        const char *option = argv[i], *value = argv[++i];
+        uint32_t number = 0;
+        if (!std::strcmp(option, "-q")) quantiser = std::atoi(value);
+        else if (!std::strcmp(option, "-n")) frames = std::atoi(value);
+        else if (!std::strcmp(option, "-r")) runs = std::atoi(value);
+        else if (!std::strcmp(option, "-o")) output = value;
+        else if (!std::strcmp(option, "-s")) continue;
+        else if (!parse_number(value, &number)) return usage();
+        else if (!std::strcmp(option, "-l")) set.layer_flags = number;
+        else if (!std::strcmp(option, "-p")) set.picture_flags = number;
+        else if (!std::strcmp(option, "-f")) set.search_flags = number;
+        else if (!std::strcmp(option, "-b") && number <= 16) set.max_bvop_run = int(number);
+        else return usage();
     }
-    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31) return usage();
-    const std::vector<uint8_t> source = read_file(input);
-    const size_t frame_size = size_t(width) * height * 3 / 2;
-    const int available = int(source.size() / frame_size);
-    if (frames < 0 || frames > available) frames = available;
+    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31 || runs < 1)
+        return usage();
+    Source source(input, width, height);
+    if (frames < 0 || frames > source.frames()) frames = source.frames();
     if (frames == 0) {
         std::fprintf(stderr, "qelt_encode: no picture of %dx%d in %s\n", width, height, input);
         return 1;
@@ -117,45 +248,18 @@ int main(int argc, char **argv) {
 
     GlobalInitParams init{API_VERSION, 0, 0};
     codec_global(nullptr, GLOBAL_OP_INIT, &init, nullptr);
-    EncoderCreateParams create{};
-    create.version = API_VERSION;
-    create.width = width;
-    create.height = height;
-    create.frame_duration = 1;
-    create.time_resolution = 25;
-    create.max_bvop_run = set->max_bvop_run;
-    create.bvop_quant_scale = 150;
-    create.bvop_quant_offset = 100;
-    if (codec_encoder(nullptr, ENCODER_OP_CREATE, &create, nullptr) < 0) {
-        std::fprintf(stderr, "qelt_encode: the encoder cannot be created\n");
-        return 1;
-    }
-    std::vector<uint8_t> stream, buffer(2 * size_t(QELT_MAX_FRAME_BYTES(width, height, 1)));
-    const double start = processor_seconds();
-    for (int i = 0;; ++i) {
-        EncoderFrameParams frame{};
-        frame.version = API_VERSION;
-        frame.layer_flags = set->layer_flags;
-        frame.picture_flags = set->picture_flags;
-        frame.search_flags = set->search_flags;
-        frame.quantiser = quantiser;
-        frame.output = buffer.data();
-        frame.source_picture.format = PIXFMT_NONE;
-        if (i < frames) {
-            frame.source_picture.format = PIXFMT_I420;
-            frame.source_picture.planes[0] = const_cast<uint8_t *>(source.data() + size_t(i) * frame_size);
-            frame.source_picture.strides[0] = width;
-        }
-        const int result = codec_encoder(create.instance, ENCODER_OP_ENCODE, &frame, nullptr);
-        if (result == RESULT_NO_MORE_OUTPUT) break;
-        if (result < 0) {
-            std::fprintf(stderr, "qelt_encode: encoding failed (%d)\n", result);
+    std::vector<uint8_t> stream, again;
+    double seconds = 0;
+    for (int run = 0; run < runs; ++run) {
+        double taken = 0;
+        if (!encode(source, width, height, frames, quantiser, set, run ? &again : &stream, &taken)) return 1;
+        seconds = run ? std::min(seconds, taken) : taken;
+        if (run && again != stream) {
+            std::fprintf(stderr, "qelt_encode: run %d wrote other bytes than the first\n", run + 1);
             return 1;
         }
-        stream.insert(stream.end(), buffer.begin(), buffer.begin() + result);
     }
-    const double seconds = processor_seconds() - start;
-    codec_encoder(create.instance, ENCODER_OP_DESTROY, nullptr, nullptr);
+    again = {};
 
     if (output) {
         FILE *f = std::fopen(output, "wb");
@@ -165,19 +269,23 @@ int main(int argc, char **argv) {
         }
         std::fclose(f);
     }
-    std::vector<std::vector<uint8_t>> decoded;
+    // Each decoded picture against its source as it comes.
+    int decoded = 0;
+    double psnr = 0;
+    bool readable = true;
+    const size_t luma = size_t(width) * height;
     qelt::test::decode_whole_stream(stream, width, height, 0,
                                     [&](const std::vector<uint8_t> &picture, const DecoderStats &) {
-                                        decoded.push_back(picture);
+                                        const uint8_t *original = decoded < frames ? source.picture(decoded) : nullptr;
+                                        if (original) psnr += luma_psnr(picture.data(), original, luma);
+                                        else readable = false;
+                                        ++decoded;
                                     });
-    if (int(decoded.size()) != frames) {
-        std::fprintf(stderr, "qelt_encode: %zu pictures decoded of %d\n", decoded.size(), frames);
+    if (decoded != frames || !readable) {
+        std::fprintf(stderr, "qelt_encode: %d pictures decoded of %d\n", decoded, frames);
         return 1;
     }
-    double psnr = 0;
-    for (int i = 0; i < frames; ++i)
-        psnr += luma_psnr(decoded[size_t(i)].data(), source.data() + size_t(i) * frame_size, size_t(width) * height);
-    std::printf("%s q %d: %zu bytes, %.2f dB luma PSNR, %.2f s\n", set->name, quantiser, stream.size(), psnr / frames,
+    std::printf("%s q %d: %zu bytes, %.2f dB luma PSNR, %.3f s\n", set.name, quantiser, stream.size(), psnr / frames,
                 seconds);
     return 0;
 }
