@@ -52,8 +52,8 @@ const SlotRow kSlotTable[] = {
     ROW(interp_h_add, interp_h_add_c, {Mmx, interp_h_add_mmx}, {Mmxext, interp_h_add_mmxext}),
     ROW(interp_v_add, interp_v_add_c, {Mmx, interp_v_add_mmx}, {Mmxext, interp_v_add_mmxext}),
     ROW(interp_hv_add, interp_hv_add_c, {Mmx, interp_hv_add_mmx}, {Mmxext, interp_hv_add_mmxext}),
-    ROW(interp_avg2, interp_avg2_c, {Mmx, interp_avg2_mmx}),
-    ROW(interp_avg4, interp_avg4_c, {Mmx, interp_avg4_mmx}),
+    ROW(interp_avg2, interp_avg2_c, {Mmx, interp_avg2_mmx}, {Sse2, interp_avg2_sse2}),
+    ROW(interp_avg4, interp_avg4_c, {Mmx, interp_avg4_mmx}, {Sse2, interp_avg4_sse2}),
     ROW(interp_6tap_h, interp_6tap_h_c, {Mmx, interp_6tap_h_mmx}),
     ROW(interp_6tap_v, interp_6tap_v_c, {Mmx, interp_6tap_v_mmx}),
 

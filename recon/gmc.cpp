@@ -86,6 +86,42 @@ void warp_block(const GmcWarp *w, int n, uint32_t u, uint32_t v, int32_t width_1
     }
 }
 
+// True when every pixel of the n x n block from (u, v) has its source
+// strictly inside the picture, so that no position is clamped: the
+// positions are linear in the pixel, so the corners bound them, and with
+// the corners inside the 32-bit range no sum of the steps wraps.
+bool warp_block_inside(const GmcWarp *w, int n, uint32_t u, uint32_t v, int32_t width_16, int32_t height_16) {
+    const int up = 3 - w->warp_accuracy;
+    const auto inside = [&](uint32_t origin, int32_t d_dx, int32_t d_dy, int32_t limit) {
+        const int64_t o = int32_t(origin), last = n - 1;
+        const int64_t corners[4] = {o, o + last * d_dx, o + last * d_dy, o + last * (int64_t(d_dx) + d_dy)};
+        for (const int64_t c : corners) {
+            if (c < INT32_MIN || c > INT32_MAX) return false;
+            const int64_t p = (c >> 16) * (int64_t(1) << up);
+            if (p <= 0 || p > limit) return false;
+        }
+        return true;
+    };
+    return inside(u, w->du_dx, w->du_dy, width_16) && inside(v, w->dv_dx, w->dv_dy, height_16);
+}
+
+// warp_block for a block that warp_block_inside accepts: no clamping.
+template <class Out>
+void warp_block_inside_picture(const GmcWarp *w, int n, uint32_t u, uint32_t v, Out out) {
+    const int up = 3 - w->warp_accuracy;
+    for (int j = 0; j < n; ++j) {
+        uint32_t pu = u, pv = v;
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = (int32_t(pu) >> 16) * (1 << up), y = (int32_t(pv) >> 16) * (1 << up);
+            out(i, j, Tap{x >> 4, y >> 4, uint32_t(x & 15), uint32_t(y & 15)});
+            pu += uint32_t(w->du_dx);
+            pv += uint32_t(w->dv_dx);
+        }
+        u += uint32_t(w->du_dy);
+        v += uint32_t(w->dv_dy);
+    }
+}
+
 // Source of the first pixel of block (mb_x, mb_y) of size n from origin.
 uint32_t warp_start(int32_t origin, int n, int mb_x, int mb_y, int32_t d_dx, int32_t d_dy) {
     return uint32_t(origin) + uint32_t(n) * (uint32_t(mb_y) * uint32_t(d_dy) + uint32_t(mb_x) * uint32_t(d_dx));
@@ -171,10 +207,13 @@ void gmc_setup(int num_points, int accuracy, const WarpPoint *points, int width,
 void gmc_predict_16x16_warp(const GmcWarp *w, uint8_t *dst, const uint8_t *src, int dst_stride, int src_stride,
                             int mb_x, int mb_y, int rounding) {
     const uint32_t bias = rounding_bias(w, rounding);
-    warp_block(
-        w, 16, warp_start(w->luma_origin_u, 16, mb_x, mb_y, w->du_dx, w->du_dy),
-        warp_start(w->luma_origin_v, 16, mb_x, mb_y, w->dv_dx, w->dv_dy), w->width_16, w->height_16,
-        [&](int i, int j, const Tap &t) { dst[ptrdiff_t(j) * dst_stride + i] = bilinear(src, src_stride, t, bias); });
+    const uint32_t u = warp_start(w->luma_origin_u, 16, mb_x, mb_y, w->du_dx, w->du_dy);
+    const uint32_t v = warp_start(w->luma_origin_v, 16, mb_x, mb_y, w->dv_dx, w->dv_dy);
+    const auto put = [&](int i, int j, const Tap &t) {
+        dst[ptrdiff_t(j) * dst_stride + i] = bilinear(src, src_stride, t, bias);
+    };
+    if (warp_block_inside(w, 16, u, v, w->width_16, w->height_16)) warp_block_inside_picture(w, 16, u, v, put);
+    else warp_block(w, 16, u, v, w->width_16, w->height_16, put);
 }
 
 void gmc_predict_8x8_warp(const GmcWarp *w, uint8_t *dst_u, const uint8_t *src_u, uint8_t *dst_v, const uint8_t *src_v,

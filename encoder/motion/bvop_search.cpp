@@ -689,6 +689,10 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64
     base.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
     base.quant_matrices = in->quant_matrices;
     base.scratch = forward_v->u_plane;
+    QpelBlockCache qpel_cache;
+    qpel_cache_reset(&qpel_cache, base.scratch, base.stride,
+                     scratch_plane_bytes(in->padded_width, in->padded_height));
+    base.qpel_cache = &qpel_cache;
     base.coeff = coeff;
     base.fcode_forward = base.fcode_backward = s.fcode;
     s.direct = s.forward = s.backward = s.interpolate = base;

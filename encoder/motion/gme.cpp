@@ -278,8 +278,21 @@ int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, con
     const GmeScratchHeap heap = gme_scratch_heap;
     auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->padded_width)));
     if (!buffer) return 0;
+    // The passes come back to points they measured before (the base of the
+    // last pass is one step from the new one): each set is measured once.
+    struct Measured {
+        WarpPoints points;
+        int64_t gain;
+    };
+    std::array<Measured, 64> measured;
+    size_t measured_count = 0;
     const auto gain = [&](const WarpPoints &p) {
-        return measure_gmc_gain(p.data(), instance, macroblocks, nullptr, reference_picture, current, buffer);
+        for (size_t i = 0; i < measured_count; ++i)
+            if (same_points(measured[i].points.data(), p)) return measured[i].gain;
+        const int64_t g =
+            measure_gmc_gain(p.data(), instance, macroblocks, nullptr, reference_picture, current, buffer);
+        if (measured_count < measured.size()) measured[measured_count++] = {p, g};
+        return g;
     };
     WarpPoints best;
     for (size_t i = 0; i < best.size(); ++i) best[i] = {clamp_coordinate(points[i].du), clamp_coordinate(points[i].dv)};

@@ -50,17 +50,17 @@ MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
 int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 
 // The half-sample block of (x, y) in the planes of ref_luma.
-const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
+[[gnu::always_inline]] inline const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
     return c->ref_luma[((x & 1) << 1) | (y & 1)] + (x >> 1) + ptrdiff_t(y >> 1) * c->stride;
 }
 
-const uint8_t *block_16x16(int x, int y, SearchContext *c) {
+[[gnu::always_inline]] inline const uint8_t *block_16x16(int x, int y, SearchContext *c) {
     return c->search_in_quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(x, y, c);
 }
 
 // Entry 0 of the bests for the 16x16 cost of (x, y): with chroma in the cost
 // a candidate already no better is dropped, others pay their chroma SAD.
-void keep_16x16(int x, int y, int32_t cost, SearchContext *c, int direction) {
+[[gnu::always_inline]] inline void keep_16x16(int x, int y, int32_t cost, SearchContext *c, int direction) {
     if (c->chroma_in_cost) {
         if (cost >= c->best_cost[0]) return;
         const int hx = c->search_in_quarter ? x / 2 : x, hy = c->search_in_quarter ? y / 2 : y;
@@ -523,6 +523,9 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
     c.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
     c.quant_matrices = in->quant_matrices;
     c.scratch = halfpel_v->u_plane;
+    QpelBlockCache qpel_cache;
+    qpel_cache_reset(&qpel_cache, c.scratch, c.stride, scratch_plane_bytes(in->padded_width, in->padded_height));
+    c.qpel_cache = &qpel_cache;
     c.coeff = coeff;
     SearchContext c8;
 

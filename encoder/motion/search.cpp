@@ -33,25 +33,6 @@ void load_search_kernels(SearchContext *context) {
                         sse8_16bit};
 }
 
-namespace {
-
-// A difference d costs its code magnitude ceil(|d| / 2^(f-1)) and, when not
-// zero, f more bits (the sign and the f - 1 residual bits).
-int32_t component_bits(int64_t d, int fcode) {
-    if (d == 0) return MV_CODE_BITS[0];
-    const int f = fcode < 1 ? 1 : fcode > 32 ? 32 : fcode;
-    const int64_t magnitude = -((-(d < 0 ? -d : d)) >> (f - 1));
-    return mv_code_bits(magnitude) + f;
-}
-
-} // namespace
-
-int32_t vector_bits(MotionVector v, MotionVector p, int fcode, int shift) {
-    const int64_t dx = int64_t(v.x) * (int64_t(1) << shift) - p.x;
-    const int64_t dy = int64_t(v.y) * (int64_t(1) << shift) - p.y;
-    return component_bits(dx, fcode) + component_bits(dy, fcode);
-}
-
 int32_t chroma_sad_for_vector(int cx, int cy, SearchContext *context) {
     if (cx == context->cached_chroma_vector.x && cy == context->cached_chroma_vector.y)
         return context->cached_chroma_sad;
@@ -78,7 +59,46 @@ int32_t chroma_sad_for_vector(int cx, int cy, SearchContext *context) {
     return context->cached_chroma_sad;
 }
 
+void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64_t scratch_bytes) {
+    cache->mask = -1;
+    cache->last = 0;
+    const int64_t rows = stride > 0 ? scratch_bytes / stride : 0;
+    const int64_t per_band = stride / 16, bands = rows / 16 - 1;
+    if (per_band <= 0 || bands <= 0) return;
+    int slots = QpelBlockCache::kMaxSlots;
+    while (slots >= 4 && slots > per_band * bands) slots /= 2;
+    if (slots < 4) return;
+    for (int i = 0; i < slots; ++i) {
+        cache->slots[i] = scratch + (16 * (1 + i / per_band)) * ptrdiff_t(stride) + 16 * (i % per_band);
+        cache->entries[i] = {nullptr, 0, 0, 0};
+    }
+    cache->mask = slots - 1;
+}
+
 namespace {
+
+// Builds the block at first's origin of the quarter-sample vector (qx, qy):
+// quadrants 8x8 blocks (1, or 4 for the macroblock) averaged from the
+// half-sample planes at first and second (and, both components odd, third
+// and fourth).
+void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                      const uint8_t *fourth, int quadrants, const SearchContext *context) {
+    const SearchKernels &k = context->kernels;
+    const int rounding = context->rounding_control;
+    const ptrdiff_t stride = context->stride;
+    const ptrdiff_t quadrant[4] = {0, 8, 8 * stride, 8 * stride + 8};
+    if (qx & qy & 1) {
+        for (int q = 0; q < quadrants; ++q) {
+            const ptrdiff_t o = quadrant[q];
+            k.interp_avg4(dst + o, first + o, second + o, third + o, fourth + o, int32_t(stride), rounding);
+        }
+    } else {
+        for (int q = 0; q < quadrants; ++q) {
+            const ptrdiff_t o = quadrant[q];
+            k.interp_avg2(dst + o, first + o, second + o, int32_t(stride), rounding, 8);
+        }
+    }
+}
 
 // The block at offset of the quarter-sample vector (qx, qy): quadrants 8x8
 // blocks (1, or 4 for the macroblock) averaged from the half-sample planes.
@@ -94,23 +114,33 @@ const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants
     const uint8_t *first = at(hx, hy);
     if (!((qx | qy) & 1)) return first;
 
-    const SearchKernels &k = context->kernels;
-    const int rounding = context->rounding_control;
-    uint8_t *dst = context->scratch + 16 * direction;
-    const ptrdiff_t quadrant[4] = {0, 8, 8 * stride, 8 * stride + 8};
+    const uint8_t *second = (qy & 1) ? at(hx, hy2) : at(hx2, hy);
+    const uint8_t *third = nullptr, *fourth = nullptr;
     if (qx & qy & 1) {
-        const uint8_t *below = at(hx, hy2), *right = at(hx2, hy), *diagonal = at(hx2, hy2);
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg4(dst + o, first + o, below + o, right + o, diagonal + o, int32_t(stride), rounding);
-        }
-    } else {
-        const uint8_t *second = (qy & 1) ? at(hx, hy2) : at(hx2, hy);
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg2(dst + o, first + o, second + o, int32_t(stride), rounding, 8);
-        }
+        third = at(hx2, hy);
+        fourth = at(hx2, hy2);
     }
+    QpelBlockCache *cache = context->qpel_cache;
+    if (!cache || cache->mask < 0) {
+        uint8_t *dst = context->scratch + 16 * direction;
+        build_qpel_block(dst, qx, qy, first, second, third, fourth, quadrants, context);
+        return dst;
+    }
+    const uint8_t *origin = planes[0] + offset;
+    const uintptr_t key = uintptr_t(origin) >> 3;
+    int slot = int((uint32_t(qx) * 0x9E37u + uint32_t(qy) * 0x85EBu + uint32_t(key) * 0xC2B3u + uint32_t(quadrants)) >>
+                   4) &
+               cache->mask;
+    QpelBlockCache::Entry &hit = cache->entries[slot];
+    if (hit.origin == origin && hit.qx == qx && hit.qy == qy && hit.quadrants == quadrants) {
+        cache->last = slot;
+        return cache->slots[slot];
+    }
+    if (slot == cache->last) slot ^= 1;
+    cache->entries[slot] = {origin, qx, qy, quadrants};
+    cache->last = slot;
+    uint8_t *dst = cache->slots[slot];
+    build_qpel_block(dst, qx, qy, first, second, third, fourth, quadrants, context);
     return dst;
 }
 

@@ -12,10 +12,39 @@
 #include "kernels/metrics/metrics.h"
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/transfer.h"
+#include "picture/planar_image.h"
 
 namespace qelt {
 
 struct QuantMatrixSet;
+
+// The quarter-sample reference blocks built during one frame's search,
+// kept in the scratch plane below the rows the builders and the chroma
+// predictions use, so that a vector checked again (by the next stage, the
+// other direction's partner or the rate-distortion costs) is not rebuilt.
+// Hashed on the block origin, the vector and the size; a slot being filled
+// is never the one returned last, so the two blocks a check uses stay.
+struct QpelBlockCache {
+    static constexpr int kMaxSlots = 64;
+    struct Entry {
+        const uint8_t *origin; // full-sample plane at the block; null = empty
+        int32_t qx, qy, quadrants;
+    };
+    Entry entries[kMaxSlots];
+    uint8_t *slots[kMaxSlots];
+    int32_t mask = -1; // slot count - 1; -1 = no room, nothing kept
+    int32_t last = 0;  // slot of the block returned last
+};
+
+// Empties the cache and gives it the slots that the scratch plane of
+// scratch_bytes bytes holds past its first 16 rows of stride bytes.
+void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64_t scratch_bytes);
+
+// The bytes of a chroma plane of a padded picture from its visible origin,
+// where the searches' scratch starts, to its end.
+inline int64_t scratch_plane_bytes(int padded_width, int padded_height) {
+    return int64_t(padded_width / 2) * (padded_height / 2 - PICTURE_CHROMA_MARGIN) - PICTURE_CHROMA_MARGIN;
+}
 
 // "None yet" for best_cost, and a bound no 16x16 SAD reaches.
 inline constexpr int32_t SEARCH_NO_COST = 0x100000;
@@ -99,6 +128,7 @@ struct SearchContext {
     const QuantMatrixSet *quant_matrices;
     int32_t distortion_weight[6];
     int32_t quant_squared;
+    QpelBlockCache *qpel_cache; // null: the builders write at scratch
     SearchKernels kernels;
 };
 
@@ -124,11 +154,44 @@ inline constexpr int32_t MV_WEIGHT_8X8[32] = {0,  2,  3,  5,  6,  8,  9,  11, 12
 
 // MV_CODE_BITS of a magnitude; one beyond the table (a difference between
 // the far ends of a large range) is charged the longest code.
-inline int32_t mv_code_bits(int64_t magnitude) { return MV_CODE_BITS[magnitude < 64 ? magnitude : 63]; }
+constexpr int32_t mv_code_bits(int64_t magnitude) { return MV_CODE_BITS[magnitude < 64 ? magnitude : 63]; }
+
+// Bits of one component difference d with fcode f (1..32): its code
+// magnitude ceil(|d| / 2^(f-1)) and, when not zero, f more bits (the sign
+// and the f - 1 residual bits).
+constexpr int32_t component_bits(int64_t d, int f) {
+    if (d == 0) return MV_CODE_BITS[0];
+    const int64_t magnitude = -((-(d < 0 ? -d : d)) >> (f - 1));
+    return mv_code_bits(magnitude) + f;
+}
+
+// component_bits of the differences below VECTOR_BITS_SPAN for the fcodes
+// 1..7, which every candidate check looks up.
+inline constexpr int VECTOR_BITS_SPAN = 4096;
+struct VectorBitsTable {
+    uint8_t bits[7][VECTOR_BITS_SPAN];
+};
+inline constexpr VectorBitsTable VECTOR_BITS = [] {
+    VectorBitsTable t{};
+    for (int f = 1; f <= 7; ++f)
+        for (int d = 0; d < VECTOR_BITS_SPAN; ++d) t.bits[f - 1][d] = uint8_t(component_bits(d, f));
+    return t;
+}();
+
+inline int32_t component_bits_of(int64_t d, int fcode) {
+    const uint64_t magnitude = uint64_t(d < 0 ? -d : d);
+    if (magnitude < uint64_t(VECTOR_BITS_SPAN) && unsigned(fcode - 1) < 7u)
+        return VECTOR_BITS.bits[fcode - 1][magnitude];
+    return component_bits(d, fcode < 1 ? 1 : fcode > 32 ? 32 : fcode);
+}
 
 // Bits of the vector v against the predictor p with fcode, v shifted left
 // by shift first (a half-sample candidate of a quarter-sample layer).
-int32_t vector_bits(MotionVector v, MotionVector p, int fcode, int shift);
+inline int32_t vector_bits(MotionVector v, MotionVector p, int fcode, int shift) {
+    const int64_t dx = int64_t(v.x) * (int64_t(1) << shift) - p.x;
+    const int64_t dy = int64_t(v.y) * (int64_t(1) << shift) - p.y;
+    return component_bits_of(dx, fcode) + component_bits_of(dy, fcode);
+}
 
 // Bits of the candidate (x, y) against predicted_vector with fcode_forward,
 // shifted by quarter_pel XOR search_in_quarter.

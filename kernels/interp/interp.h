@@ -69,9 +69,13 @@ void interp_avg2_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32
                    int32_t height);
 void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
                      int32_t height);
+void interp_avg2_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
+                      int32_t height);
 void interp_avg4_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
                    const uint8_t *src4, int32_t stride, int32_t rounding);
 void interp_avg4_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
                      const uint8_t *src4, int32_t stride, int32_t rounding);
+void interp_avg4_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                      const uint8_t *src4, int32_t stride, int32_t rounding);
 
 } // namespace qelt
