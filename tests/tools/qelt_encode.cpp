@@ -52,7 +52,7 @@ constexpr uint32_t kBestPicture = PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECT
                                   PICTURE_FLAG_ACPRED_BY_BITS | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP;
 constexpr uint32_t kBestSearch = SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |
                                  SEARCH_QUARTER_REFINE_8 | SEARCH_EXTENDED_16 | SEARCH_CHROMA_P | SEARCH_CHROMA_B |
-                                 SEARCH_GME_REFINE;
+                                 SEARCH_GME_REFINE | kRdSearch;
 
 const FlagSet kFlagSets[] = {
     {"default", 0, PICTURE_FLAG_HALF_PEL, SEARCH_HALF_REFINE_16, 0},
