@@ -60,10 +60,12 @@ void transfer_16to8add_3dnowe(uint8_t *dst, const int16_t *src, int stride);
 void transfer_8to16sub_c(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);
 void transfer_8to16sub_mmx(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);
 void transfer_8to16sub_3dnowe(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);
+void transfer_8to16sub_sse2(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);
 
 void transfer_8to16diff_c(int16_t *dct, const uint8_t *cur, const uint8_t *ref, int stride);
 void transfer_8to16diff_mmx(int16_t *dct, const uint8_t *cur, const uint8_t *ref, int stride);
 void transfer_8to16diff_3dnowe(int16_t *dct, const uint8_t *cur, const uint8_t *ref, int stride);
+void transfer_8to16diff_sse2(int16_t *dct, const uint8_t *cur, const uint8_t *ref, int stride);
 
 void transfer_8to16sub2_c(int16_t *dct, uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 void transfer_8to16sub2_mmx(int16_t *dct, uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
@@ -71,10 +73,13 @@ void transfer_8to16sub2_mmxext(int16_t *dct, uint8_t *cur, const uint8_t *ref1, 
                                int stride);
 void transfer_8to16sub2_3dnowe(int16_t *dct, uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2,
                                int stride);
+void transfer_8to16sub2_sse2(int16_t *dct, uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 
 void transfer_8to16diff2_c(int16_t *dct, const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2,
                            int stride);
 void transfer_8to16diff2_mmxext(int16_t *dct, const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2,
                                 int stride);
+void transfer_8to16diff2_sse2(int16_t *dct, const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2,
+                              int stride);
 
 } // namespace qelt

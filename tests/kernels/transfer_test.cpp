@@ -300,11 +300,17 @@ TEST(TransferSlots, VariantsByFeatureWord) {
         {0x03, "calc_cbp", erase(calc_cbp_mmx)},
         {0x22, "transfer_8to16sub2", erase(transfer_8to16sub2_3dnowe)},
         {0x22, "calc_cbp", erase(calc_cbp_3dnowe)},
-        {0x3F, "transfer_8to16diff2", erase(transfer_8to16diff2_mmxext)},
+        {0x03, "transfer_8to16diff2", erase(transfer_8to16diff2_mmxext)},
+        {0x3F, "transfer_8to16diff2", erase(transfer_8to16diff2_sse2)},
         {0x3F, "calc_cbp", erase(calc_cbp_sse2)},
         {0x3F, "transfer_8to8", erase(transfer_8to8_3dnowe)},
         {0x08, "calc_cbp", erase(calc_cbp_sse2)},
         {0x08, "transfer_8to8", erase(transfer_8to8_c)},
+        {0x22, "transfer_8to16sub", erase(transfer_8to16sub_3dnowe)},
+        {0x3F, "transfer_8to16sub", erase(transfer_8to16sub_sse2)},
+        {0x3F, "transfer_8to16diff", erase(transfer_8to16diff_sse2)},
+        {0x3F, "transfer_8to16sub2", erase(transfer_8to16sub2_sse2)},
+        {0x08, "transfer_8to16diff2", erase(transfer_8to16diff2_sse2)},
     };
     for (const Case &c : cases) {
         init_forced(c.word);
