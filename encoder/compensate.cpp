@@ -182,6 +182,32 @@ void form_inter_mb_residual(Macroblock *mb, int x, int y, const PlanarImage *ref
     form_residual(&d, 1, !one, quarter_pel != 0, rounding, x, y, cur, coeff, p);
 }
 
+void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *ref, const PlanarImage *ref_h,
+                       const PlanarImage *ref_v, const PlanarImage *ref_hv, const PlanarImage *cur, int stride,
+                       int quarter_pel) {
+    const ptrdiff_t p = stride, cp = p / 2;
+    const auto rows = [](const uint8_t *at, ptrdiff_t step, int count, int width) {
+        for (int r = 0; r < count; ++r) {
+            __builtin_prefetch(at + r * step);
+            __builtin_prefetch(at + r * step + width - 1);
+        }
+    };
+    rows(cur->y_plane + 16 * (y * p + x), p, 16, 16);
+    rows(cur->u_plane + 8 * (y * cp + x), cp, 8, 8);
+    rows(cur->v_plane + 8 * (y * cp + x), cp, 8, 8);
+    const bool quarter = quarter_pel != 0;
+    const MotionVector v = quarter ? mb->qpel_vectors[0] : mb->vectors[0];
+    const Reference r{ref, ref_h, ref_v, ref_hv};
+    LumaScratch unused;
+    const Block luma = quarter ? Block{ref->y_plane + (16 * y + (v.y >> 2)) * p + 16 * x + (v.x >> 2), p}
+                               : fetch_luma(r, 16 * x, 16 * y, v, 16, false, 0, p, unused);
+    rows(luma.p, p, 17, 17);
+    const MotionVector cv = chroma_vector(mb->vectors, false, false);
+    const ptrdiff_t at = (8 * y + (cv.y >> 1)) * cp + 8 * x + (cv.x >> 1);
+    rows(ref->u_plane + at, cp, 9, 9);
+    rows(ref->v_plane + at, cp, 9, 9);
+}
+
 void form_bvop_mb_residual(EncoderInstance *instance, Macroblock *mb, int x, int y, PlanarImage *cur,
                            const PlanarImage *forward, const PlanarImage *forward_h, const PlanarImage *forward_v,
                            const PlanarImage *forward_hv, const PlanarImage *backward, const PlanarImage *backward_h,

@@ -28,6 +28,12 @@ void form_inter_mb_residual(Macroblock *mb, int x, int y, const PlanarImage *ref
                             PlanarImage *cur, int16_t coeff[6][64], int width, int height, int stride, int quarter_pel,
                             int rounding);
 
+// Asks the cache for the samples that form_inter_mb_residual reads and
+// writes for macroblock (x, y) with its first vector, ahead of the call.
+void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *ref, const PlanarImage *ref_h,
+                       const PlanarImage *ref_v, const PlanarImage *ref_hv, const PlanarImage *cur, int stride,
+                       int quarter_pel);
+
 // B-VOP macroblock (x, y) by its mb_type (forward, backward, interpolate,
 // direct with one or four vectors per direction), with rounding 0.
 void form_bvop_mb_residual(EncoderInstance *instance, Macroblock *mb, int x, int y, PlanarImage *cur,

@@ -112,6 +112,9 @@ void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref,
     for (int n = 0; n < total; ++n) {
         const int x = n % columns, y = n / columns;
         Macroblock *mb = &cur->macroblocks[n];
+        if (n + 1 < total)
+            prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &in->halfpel_h,
+                              &in->halfpel_v, &in->halfpel_hv, &cur->picture, in->padded_width, qpel);
         if (mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q) {
             encoder_code_intra_mb(in, cur, &context, x, y, w);
             ++cur->intra_mbs;
