@@ -78,6 +78,8 @@ int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 void eval_candidate_16x16(int x, int y, SearchContext *c, int direction) {
     if (!in_search_window(x, y, c)) return;
     const uint32_t sad = c->kernels.sad16(c->cur_luma, block_16x16(x, y, c), c->stride, SEARCH_NO_COST);
+    // Vector bits and chroma only add to the SAD.
+    if (int64_t(sad) >= c->best_cost[0]) return;
     keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * candidate_vector_bits(x, y, c), c, direction);
 }
 
@@ -98,8 +100,9 @@ void eval_candidate_16x16_split(int x, int y, SearchContext *c, int direction) {
 void eval_candidate_8x8(int x, int y, SearchContext *c, int direction) {
     if (!in_search_window(x, y, c)) return;
     const uint8_t *block = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : half_sample_block(x, y, c);
-    const int32_t cost =
-        int32_t(c->kernels.sad8(c->cur_luma, block, c->stride)) + c->mv_weight_8x8 * candidate_vector_bits(x, y, c);
+    const uint32_t sad = c->kernels.sad8(c->cur_luma, block, c->stride);
+    if (int64_t(sad) >= c->best_cost[0]) return;
+    const int32_t cost = int32_t(sad) + c->mv_weight_8x8 * candidate_vector_bits(x, y, c);
     if (cost < c->best_cost[0]) {
         c->best_cost[0] = cost;
         (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
