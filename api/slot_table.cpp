@@ -56,6 +56,7 @@ const SlotRow kSlotTable[] = {
     ROW(interp_avg4, interp_avg4_c, {Mmx, interp_avg4_mmx}, {Sse2, interp_avg4_sse2}),
     ROW(interp_6tap_h, interp_6tap_h_c, {Mmx, interp_6tap_h_mmx}),
     ROW(interp_6tap_v, interp_6tap_v_c, {Mmx, interp_6tap_v_mmx}),
+    ROW(interp_halfpel_planes, interp_halfpel_planes_c, {Sse2, interp_halfpel_planes_sse2}),
 
     // qpel
     ROW(qpel_put_table, &qpel_put_table_c, {Mmx, &qpel_put_table_mmx}),

@@ -1,5 +1,6 @@
-// The encoder's half-sample luma planes of a reference: 8x8 blocks over
-// the picture and 32 samples of its margin on every side.
+// The encoder's half-sample luma planes of a reference: 8x8 blocks (or the
+// whole-plane kernel) over the picture and 32 samples of its margin on
+// every side.
 #include "kernels/interp/interp.h"
 #include "picture/planar_image.h"
 
@@ -15,6 +16,13 @@ void planar_image_build_halfpel(const PlanarImage *ref, PlanarImage *h, PlanarIm
     // The slots read once for the whole plane.
     const InterpFn filter_h = qpel ? interp_6tap_h : interp_h, filter_v = qpel ? interp_6tap_v : interp_v;
     const InterpFn filter_hv = interp_hv;
+    // The whole-plane kernel where the processor has one, else the 8x8 slots.
+    if (!qpel && interp_halfpel_planes != interp_halfpel_planes_c) {
+        const ptrdiff_t o = offset(0, 0);
+        interp_halfpel_planes(h->y_plane + o, v->y_plane + o, hv->y_plane + o, ref->y_plane + o, int32_t(stride),
+                              8 * block_columns, 8 * block_rows, rounding);
+        return;
+    }
     for (int by = 0; by < block_rows; ++by) {
         for (int bx = 0; bx < block_columns; ++bx) {
             const ptrdiff_t o = offset(by, bx);

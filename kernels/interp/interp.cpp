@@ -4,6 +4,7 @@
 #pragma GCC optimize("no-tree-vectorize")
 
 #include <algorithm>
+#include <cstddef>
 
 #include "kernels/interp/interp_variants.h"
 
@@ -65,6 +66,17 @@ void interp_avg4_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const
         for (int x = 0; x < 8; ++x) {
             const int i = y * stride + x;
             dst[i] = uint8_t((src1[i] + src2[i] + src3[i] + src4[i] + 2 - rounding) >> 2);
+        }
+}
+
+void interp_halfpel_planes_c(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src, int32_t stride, int32_t width,
+                             int32_t height, int32_t rounding) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const ptrdiff_t i = ptrdiff_t(y) * stride + x;
+            h[i] = uint8_t(half_sample(src + i, stride, 1, 0, rounding));
+            v[i] = uint8_t(half_sample(src + i, stride, 0, 1, rounding));
+            hv[i] = uint8_t(half_sample(src + i, stride, 1, 1, rounding));
         }
 }
 

@@ -32,6 +32,17 @@ inline InterpAvg4Fn interp_avg4 = nullptr;
 inline InterpFn interp_6tap_h = nullptr;
 inline InterpFn interp_6tap_v = nullptr;
 
+// (h, v, hv, src, stride, width, height, rounding): the horizontal, vertical
+// and diagonal half-sample planes of width x height samples at src (width a
+// multiple of 8), reading one column and one row beyond them.
+using HalfpelPlanesFn = void (*)(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src, int32_t stride,
+                                 int32_t width, int32_t height, int32_t rounding);
+inline HalfpelPlanesFn interp_halfpel_planes = nullptr;
+void interp_halfpel_planes_c(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src, int32_t stride, int32_t width,
+                             int32_t height, int32_t rounding);
+void interp_halfpel_planes_sse2(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src, int32_t stride,
+                                int32_t width, int32_t height, int32_t rounding);
+
 #define QELT_INTERP_VARIANT(name) void name(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding);
 // The six half-sample kernels of one suffix.
 #define QELT_HALFPEL_VARIANTS(suffix)                                                                          \

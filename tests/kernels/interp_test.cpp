@@ -216,6 +216,43 @@ TEST(Interp, EveryVariantMatchesPlainInsideItsBlocks) {
     });
 }
 
+// The plane kernel against its plain form over widths with and without an
+// 8-sample tail, with the source footprint (one column and one row beyond
+// the area) and the destinations against inaccessible pages.
+[[maybe_unused]] const bool kComparedPlanes = compare_slots({"interp_halfpel_planes"});
+
+TEST(Interp, HalfpelPlanesMatchPlainInsideTheirArea) {
+    constexpr int kMaxWidth = 40, kMaxHeight = 9, kMaxStride = 64;
+    FencedBuffer src(kMaxHeight * kMaxStride + kMaxStride);
+    std::deque<FencedBuffer> dst;
+    for (int i = 0; i < 3; ++i) dst.emplace_back(kMaxHeight * kMaxStride);
+    std::vector<uint8_t> expected[3];
+    TestRandom rng(29);
+    for_each_variant_setting([&](const Setting &s) {
+        for (int width : {8, 16, 24, kMaxWidth})
+            for (int height : {1, 3, kMaxHeight})
+                for (int stride : {width + 3, kMaxStride})
+                    for (bool at_back : {false, true})
+                        for (int rounding : {0, 1}) {
+                            rng.fill(src.front(), src.size());
+                            const uint8_t *p = src.block(at_back, stride, height + 1, width + 1);
+                            uint8_t *d[3];
+                            for (int i = 0; i < 3; ++i) {
+                                rng.fill(dst[i].front(), dst[i].size());
+                                d[i] = dst[i].block(at_back, stride, height, width);
+                                expected[i].assign(dst[i].front(), dst[i].front() + dst[i].size());
+                            }
+                            const auto at = [&](int i) { return expected[i].data() + (d[i] - dst[i].front()); };
+                            interp_halfpel_planes_c(at(0), at(1), at(2), p, stride, width, height, rounding);
+                            interp_halfpel_planes(d[0], d[1], d[2], p, stride, width, height, rounding);
+                            for (int i = 0; i < 3; ++i)
+                                ASSERT_EQ(0, std::memcmp(expected[i].data(), dst[i].front(), dst[i].size()))
+                                    << "plane " << i << " in " << s.name << ", width " << width << ", height "
+                                    << height << ", stride " << stride << ", rounding " << rounding;
+                        }
+    });
+}
+
 TEST(Interp, SlotsUnderForcedWords) {
     const SlotCase cases[] = {
         {0x3F, "interp_h", erase(interp_h_3dnowe)},
@@ -231,6 +268,8 @@ TEST(Interp, SlotsUnderForcedWords) {
         {0x22, "interp_hv", erase(interp_hv_3dnowe)},
         {0x09, "interp_6tap_v", erase(interp_6tap_v_mmx)},
         {0x02, "interp_avg4", erase(interp_avg4_c)},
+        {0x08, "interp_halfpel_planes", erase(interp_halfpel_planes_sse2)},
+        {0x37, "interp_halfpel_planes", erase(interp_halfpel_planes_c)},
     };
     expect_slots(cases);
 }
