@@ -77,17 +77,29 @@ struct ChromaPair {
     Block u, v;
 };
 
+// Where chroma vector cv reads relative to its block, and the filter of its
+// half-sample position (null at a full-sample one).
+struct ChromaSource {
+    ptrdiff_t offset;
+    InterpFn interp;
+};
+
+ChromaSource chroma_source(MotionVector cv, ptrdiff_t stride) {
+    const int mode = ((cv.x & 1) << 1) | (cv.y & 1);
+    const InterpFn filters[4] = {nullptr, interp_v, interp_h, interp_hv};
+    return {(cv.y >> 1) * stride + (cv.x >> 1), filters[mode]};
+}
+
 // Both 8x8 chroma predictions of macroblock (x, y) at chroma vector cv.
 ChromaPair fetch_chroma(const PlanarImage *ref, int x, int y, MotionVector cv, int rounding, ptrdiff_t stride,
                         ChromaScratch &s) {
-    const ptrdiff_t at = (8 * y + (cv.y >> 1)) * stride + 8 * x + (cv.x >> 1);
-    const int mode = ((cv.x & 1) << 1) | (cv.y & 1);
-    if (!mode) return {{ref->u_plane + at, stride}, {ref->v_plane + at, stride}};
-    const InterpFn interp = mode == 1 ? interp_v : mode == 2 ? interp_h : interp_hv;
+    const ChromaSource source = chroma_source(cv, stride);
+    const ptrdiff_t at = 8 * y * stride + 8 * x + source.offset;
+    if (!source.interp) return {{ref->u_plane + at, stride}, {ref->v_plane + at, stride}};
     const uint8_t *src[2] = {ref->u_plane + at, ref->v_plane + at};
     for (int i = 0; i < 2; ++i) {
         copy_rows(s.window, CHROMA_STRIDE, src[i], stride, 9, 9);
-        interp(s.pred[i], s.window, int32_t(CHROMA_STRIDE), rounding);
+        source.interp(s.pred[i], s.window, int32_t(CHROMA_STRIDE), rounding);
     }
     return {{s.pred[0], CHROMA_STRIDE}, {s.pred[1], CHROMA_STRIDE}};
 }
@@ -110,6 +122,29 @@ void subtract(int16_t *dct, uint8_t *cur, ptrdiff_t stride, Block a, const Block
         transfer_8to16sub(dct, c, pa, 8);
     }
     copy_rows(cur, stride, c, 8, 8, 8);
+}
+
+// Both chroma residuals of macroblock (x, y) against one reference at chroma
+// vector cv. An interpolated prediction is formed straight in the picture,
+// which shares the reference's stride, over a copy of the samples it replaces.
+void one_chroma_residual(const PlanarImage *ref, MotionVector cv, int rounding, int x, int y, PlanarImage *cur,
+                         int16_t coeff[6][64], ptrdiff_t stride) {
+    const ChromaSource source = chroma_source(cv, stride);
+    const ptrdiff_t at = 8 * y * stride + 8 * x, from = at + source.offset;
+    uint8_t *const planes[2] = {cur->u_plane, cur->v_plane};
+    const uint8_t *const refs[2] = {ref->u_plane, ref->v_plane};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t *block = planes[i] + at;
+        if (!source.interp) {
+            transfer_8to16sub(coeff[4 + i], block, refs[i] + from, int(stride));
+            continue;
+        }
+        alignas(16) uint8_t samples[64], pred[64];
+        copy_rows(samples, 8, block, stride, 8, 8);
+        source.interp(block, refs[i] + from, int32_t(stride), rounding);
+        copy_rows(pred, 8, block, stride, 8, 8);
+        transfer_8to16diff(coeff[4 + i], samples, pred, 8);
+    }
 }
 
 // One direction of a prediction: the reference and its one or four vectors.
@@ -140,6 +175,11 @@ void form_residual(const Direction *dirs, int count, bool four, bool quarter, in
     }
     const ptrdiff_t chroma_stride = stride / 2;
     const ptrdiff_t chroma_at = 8 * y * chroma_stride + 8 * x;
+    if (count == 1) {
+        one_chroma_residual(dirs[0].ref.full, chroma_vector(dirs[0].vectors, four, quarter), rounding, x, y, cur,
+                            coeff, chroma_stride);
+        return;
+    }
     ChromaScratch chroma[2];
     ChromaPair pred[2];
     for (int d = 0; d < count; ++d)
