@@ -226,26 +226,26 @@ void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *re
                        const PlanarImage *ref_v, const PlanarImage *ref_hv, const PlanarImage *cur, int stride,
                        int quarter_pel) {
     const ptrdiff_t p = stride, cp = p / 2;
-    const auto rows = [](const uint8_t *at, ptrdiff_t step, int count, int width) {
+    // Rows of the picture's own blocks lie within a cache line; a prediction's
+    // rows at any column may cross into the next.
+    const auto rows = [](const uint8_t *at, ptrdiff_t step, int count, int crossing) {
         for (int r = 0; r < count; ++r) {
             __builtin_prefetch(at + r * step);
-            __builtin_prefetch(at + r * step + width - 1);
+            if (crossing) __builtin_prefetch(at + r * step + crossing);
         }
     };
-    rows(cur->y_plane + 16 * (y * p + x), p, 16, 16);
-    rows(cur->u_plane + 8 * (y * cp + x), cp, 8, 8);
-    rows(cur->v_plane + 8 * (y * cp + x), cp, 8, 8);
-    const bool quarter = quarter_pel != 0;
-    const MotionVector v = quarter ? mb->qpel_vectors[0] : mb->vectors[0];
-    const Reference r{ref, ref_h, ref_v, ref_hv};
-    LumaScratch unused;
-    const Block luma = quarter ? Block{ref->y_plane + (16 * y + (v.y >> 2)) * p + 16 * x + (v.x >> 2), p}
-                               : fetch_luma(r, 16 * x, 16 * y, v, 16, false, 0, p, unused);
-    rows(luma.p, p, 17, 17);
-    const MotionVector cv = chroma_vector(mb->vectors, false, false);
-    const ptrdiff_t at = (8 * y + (cv.y >> 1)) * cp + 8 * x + (cv.x >> 1);
-    rows(ref->u_plane + at, cp, 9, 9);
-    rows(ref->v_plane + at, cp, 9, 9);
+    rows(cur->y_plane + 16 * (y * p + x), p, 16, 0);
+    rows(cur->u_plane + 8 * (y * cp + x), cp, 8, 0);
+    rows(cur->v_plane + 8 * (y * cp + x), cp, 8, 0);
+    const MotionVector v = quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0];
+    const PlanarImage *planes[4] = {ref, ref_v, ref_h, ref_hv};
+    const uint8_t *luma = quarter_pel ? ref->y_plane + (16 * y + (v.y >> 2)) * p + 16 * x + (v.x >> 2)
+                                      : planes[((v.x & 1) << 1) | (v.y & 1)]->y_plane + (16 * y + (v.y >> 1)) * p +
+                                            16 * x + (v.x >> 1);
+    rows(luma, p, 17, 16);
+    const ptrdiff_t at = 8 * y * cp + 8 * x + chroma_source(chroma_vector(mb->vectors, false, false), cp).offset;
+    rows(ref->u_plane + at, cp, 9, 8);
+    rows(ref->v_plane + at, cp, 9, 8);
 }
 
 void form_bvop_mb_residual(EncoderInstance *instance, Macroblock *mb, int x, int y, PlanarImage *cur,
