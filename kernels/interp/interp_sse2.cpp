@@ -27,16 +27,49 @@ namespace {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), down));
 }
 
-// (a + b + c + d + 2 - rounding) >> 2 in 16-bit lanes.
-[[gnu::always_inline]] inline __m128i mean4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i bias) {
+// A row's sums of horizontal neighbours, widened: low and high eight lanes.
+struct PairSums {
+    __m128i low, high;
+};
+
+[[gnu::always_inline]] inline PairSums pair_sums(__m128i a, __m128i b) {
     const __m128i zero = _mm_setzero_si128();
-    const auto sum = [&](auto unpack) {
-        const __m128i ab = _mm_add_epi16(unpack(a, zero), unpack(b, zero));
-        const __m128i cd = _mm_add_epi16(unpack(c, zero), unpack(d, zero));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ab, cd), bias), 2);
+    return {_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+            _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))};
+}
+
+// (a + b + c + d + 2 - rounding) >> 2 from the pair sums of a, b and of c, d.
+[[gnu::always_inline]] inline __m128i diagonal(const PairSums &p, const PairSums &q, __m128i bias) {
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p.low, q.low), bias), 2),
+                            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p.high, q.high), bias), 2));
+}
+
+// Rows y .. y + Rows - 1 of the planes at column x, Width (16 or 8) samples
+// wide: each source row is loaded once and its pair sums serve both
+// diagonal rows it enters.
+template <int Width, int Rows>
+[[gnu::always_inline]] inline void halfpel_rows(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src,
+                                                std::ptrdiff_t s, std::ptrdiff_t at, __m128i down, __m128i bias) {
+    const auto load = [](const uint8_t *q) {
+        if constexpr (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        else return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
     };
-    return _mm_packus_epi16(sum([](__m128i v, __m128i z) { return _mm_unpacklo_epi8(v, z); }),
-                            sum([](__m128i v, __m128i z) { return _mm_unpackhi_epi8(v, z); }));
+    const auto store = [](uint8_t *q, __m128i value) {
+        if constexpr (Width == 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(q), value);
+        else _mm_storel_epi64(reinterpret_cast<__m128i *>(q), value);
+    };
+    __m128i a = load(src + at), b = load(src + at + 1);
+    PairSums sums = pair_sums(a, b);
+#pragma GCC unroll 8
+    for (int r = 0; r < Rows; ++r) {
+        const std::ptrdiff_t o = at + r * s;
+        const __m128i c = load(src + o + s), d = load(src + o + s + 1);
+        const PairSums next = pair_sums(c, d);
+        store(h + o, mean2(a, b, down));
+        store(v + o, mean2(a, c, down));
+        store(hv + o, diagonal(sums, next, bias));
+        a = c, b = d, sums = next;
+    }
 }
 
 } // namespace
@@ -46,27 +79,15 @@ void interp_halfpel_planes_sse2(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8
     const std::ptrdiff_t s = stride;
     const __m128i down = _mm_set1_epi8(char(rounding & 1));
     const __m128i bias = _mm_set1_epi16(int16_t(2 - (rounding & 1)));
-    for (int y = 0; y < height; ++y) {
-        const std::ptrdiff_t row = y * s;
-        const uint8_t *p = src + row;
+    // Bands of eight rows, then single rows.
+    const auto band = [&]<int Rows>(std::ptrdiff_t row) {
         int x = 0;
-        for (; x + 16 <= width; x += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x + 1));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + s + x));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + s + x + 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(h + row + x), mean2(a, b, down));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(v + row + x), mean2(a, c, down));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(hv + row + x), mean4(a, b, c, d, bias));
-        }
-        if (x < width) {
-            const auto load8 = [](const uint8_t *q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)); };
-            const __m128i a = load8(p + x), b = load8(p + x + 1), c = load8(p + s + x), d = load8(p + s + x + 1);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(h + row + x), mean2(a, b, down));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(v + row + x), mean2(a, c, down));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(hv + row + x), mean4(a, b, c, d, bias));
-        }
-    }
+        for (; x + 16 <= width; x += 16) halfpel_rows<16, Rows>(h, v, hv, src, s, row + x, down, bias);
+        if (x < width) halfpel_rows<8, Rows>(h, v, hv, src, s, row + x, down, bias);
+    };
+    int y = 0;
+    for (; y + 8 <= height; y += 8) band.template operator()<8>(y * s);
+    for (; y < height; ++y) band.template operator()<1>(y * s);
 }
 
 void interp_avg2_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
@@ -94,8 +115,8 @@ void interp_avg4_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, co
     for (int y = 0; y < 8; y += 2) {
         const std::ptrdiff_t o = y * s;
         store_rows(dst + o, s,
-                   mean4(load_rows(src1 + o, s), load_rows(src2 + o, s), load_rows(src3 + o, s),
-                         load_rows(src4 + o, s), bias));
+                   diagonal(pair_sums(load_rows(src1 + o, s), load_rows(src2 + o, s)),
+                            pair_sums(load_rows(src3 + o, s), load_rows(src4 + o, s)), bias));
     }
 }
 
