@@ -28,10 +28,12 @@ __m128i madd2(__m128i a, const int16_t *ka, __m128i b, const int16_t *kb) {
 
 void fdct_sse2(int16_t *block) {
     __m128i x[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) x[r] = load16_aligned(block + 8 * r);
     dct::fdct_columns<sse2::M128Words>(x);
 
     // Two rows at a time: words 4..7 reversed face words 0..3.
+#pragma GCC unroll 4
     for (int r = 0; r < 8; r += 2) {
         const __m128i a = _mm_shufflehi_epi16(x[r], 0x1B), b = _mm_shufflehi_epi16(x[r + 1], 0x1B);
         const __m128i lo = _mm_unpacklo_epi64(a, b), hi = _mm_unpackhi_epi64(a, b);
