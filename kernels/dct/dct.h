@@ -25,6 +25,7 @@ void idct_c(int16_t *block);
 void idct_mmx(int16_t *block);
 void idct_mmxext(int16_t *block);
 void idct_3dnowe(int16_t *block);
+void idct_sse2(int16_t *block);
 
 // clamp(i, -256, 255) at entry i + 512 for i = -512..511; idct_clamp points
 // at entry 512. Rebuilt by every INIT through init_idct_clamp_table.

@@ -149,6 +149,7 @@ const Variant kIdcts[] = {
     {"idct_mmx", idct_mmx, CPUFLAG_MMX},
     {"idct_mmxext", idct_mmxext, CPUFLAG_MMX | CPUFLAG_MMXEXT},
     {"idct_3dnowe", idct_3dnowe, CPUFLAG_MMX | CPUFLAG_MMXEXT},
+    {"idct_sse2", idct_sse2, CPUFLAG_SSE2},
 };
 [[maybe_unused]] const bool kCompared = test::compare_slots({"fdct", "idct"});
 
@@ -235,8 +236,8 @@ TEST(DctSlots, HoldTheVariantOfEachFeatureWord) {
     };
     const Case cases[] = {
         {0x00, fdct_c, idct_c},         {0x01, fdct_mmx, idct_mmx}, {0x03, fdct_mmxext, idct_mmxext},
-        {0x09, fdct_sse2, idct_mmx},    {0x30, fdct_c, idct_c},     {0x22, fdct_mmxext, idct_3dnowe},
-        {0x3F, fdct_sse2, idct_3dnowe}, {0x08, fdct_sse2, idct_c},  {0x04, fdct_c, idct_c},
+        {0x09, fdct_sse2, idct_sse2},   {0x30, fdct_c, idct_c},     {0x22, fdct_mmxext, idct_3dnowe},
+        {0x3F, fdct_sse2, idct_sse2},   {0x08, fdct_sse2, idct_sse2}, {0x04, fdct_c, idct_c},
     };
     for (const Case &c : cases) {
         init_forced(c.word);
