@@ -69,11 +69,11 @@ const SlotRow kSlotTable[] = {
     ROW(qpel_lowpass_hv8, qpel_lowpass_hv8_c),
 
     // transfer
-    ROW(transfer_8to16, transfer_8to16_c, {Mmx, transfer_8to16_mmx}, {Ext3dnow, transfer_8to16_3dnowe}),
-    ROW(transfer_16to8, transfer_16to8_c, {Mmx, transfer_16to8_mmx}, {Ext3dnow, transfer_16to8_3dnowe}),
+    ROW(transfer_8to16, transfer_8to16_c, {Mmx, transfer_8to16_mmx}, {Ext3dnow, transfer_8to16_3dnowe}, {Sse2, transfer_8to16_sse2}),
+    ROW(transfer_16to8, transfer_16to8_c, {Mmx, transfer_16to8_mmx}, {Ext3dnow, transfer_16to8_3dnowe}, {Sse2, transfer_16to8_sse2}),
     ROW(transfer_8to8, transfer_8to8_c, {Mmx, transfer_8to8_mmx}, {Ext3dnow, transfer_8to8_3dnowe}),
     ROW(transfer_8to4, transfer_8to4_c, {Mmx, transfer_8to4_mmx}, {Ext3dnow, transfer_8to4_3dnowe}),
-    ROW(transfer_16to8add, transfer_16to8add_c, {Mmx, transfer_16to8add_mmx}, {Ext3dnow, transfer_16to8add_3dnowe}),
+    ROW(transfer_16to8add, transfer_16to8add_c, {Mmx, transfer_16to8add_mmx}, {Ext3dnow, transfer_16to8add_3dnowe}, {Sse2, transfer_16to8add_sse2}),
     ROW(transfer_8to16sub, transfer_8to16sub_c, {Mmx, transfer_8to16sub_mmx}, {Ext3dnow, transfer_8to16sub_3dnowe},
         {Sse2, transfer_8to16sub_sse2}),
     ROW(transfer_8to16diff, transfer_8to16diff_c, {Mmx, transfer_8to16diff_mmx}, {Ext3dnow, transfer_8to16diff_3dnowe},

@@ -40,10 +40,12 @@ inline Transfer8to16Diff2Fn transfer_8to16diff2 = nullptr;
 void transfer_8to16_c(int16_t *dst, const uint8_t *src, int stride);
 void transfer_8to16_mmx(int16_t *dst, const uint8_t *src, int stride);
 void transfer_8to16_3dnowe(int16_t *dst, const uint8_t *src, int stride);
+void transfer_8to16_sse2(int16_t *dst, const uint8_t *src, int stride);
 
 void transfer_16to8_c(uint8_t *dst, const int16_t *src, int stride);
 void transfer_16to8_mmx(uint8_t *dst, const int16_t *src, int stride);
 void transfer_16to8_3dnowe(uint8_t *dst, const int16_t *src, int stride);
+void transfer_16to8_sse2(uint8_t *dst, const int16_t *src, int stride);
 
 void transfer_8to8_c(uint8_t *dst, const uint8_t *src, int stride);
 void transfer_8to8_mmx(uint8_t *dst, const uint8_t *src, int stride);
@@ -56,6 +58,7 @@ void transfer_8to4_3dnowe(uint8_t *dst, const uint8_t *src, int stride);
 void transfer_16to8add_c(uint8_t *dst, const int16_t *src, int stride);
 void transfer_16to8add_mmx(uint8_t *dst, const int16_t *src, int stride);
 void transfer_16to8add_3dnowe(uint8_t *dst, const int16_t *src, int stride);
+void transfer_16to8add_sse2(uint8_t *dst, const int16_t *src, int stride);
 
 void transfer_8to16sub_c(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);
 void transfer_8to16sub_mmx(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride);

@@ -1,4 +1,5 @@
-// SSE2 forms of the residual transfers: a whole coefficient row per store.
+// SSE2 forms of the widening, narrowing and residual transfers: a whole
+// coefficient row per load or store.
 #include <cstddef>
 
 #include "kernels/simd/m128.h"
@@ -37,7 +38,39 @@ auto mean_rows(const uint8_t *ref1, const uint8_t *ref2) {
     return [=](std::ptrdiff_t o) { return _mm_avg_epu8(load8(ref1 + o), load8(ref2 + o)); };
 }
 
+__m128i load_coefficients(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void store_coefficients(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+
 } // namespace
+
+void transfer_8to16_sse2(int16_t *dst, const uint8_t *src, int stride) {
+    const std::ptrdiff_t s = stride;
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        store_coefficients(dst + 8 * y, _mm_unpacklo_epi8(load8(src + y * s), _mm_setzero_si128()));
+}
+
+void transfer_16to8_sse2(uint8_t *dst, const int16_t *src, int stride) {
+    const std::ptrdiff_t s = stride;
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        const __m128i row = load_coefficients(src + 8 * y);
+        store8(dst + y * s, _mm_packus_epi16(row, row));
+    }
+}
+
+// The sum saturates to 16 bits before the clamp, as in the MMX form.
+void transfer_16to8add_sse2(uint8_t *dst, const int16_t *src, int stride) {
+    const std::ptrdiff_t s = stride;
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *d = dst + y * s;
+        const __m128i sum =
+            _mm_adds_epi16(_mm_unpacklo_epi8(load8(d), _mm_setzero_si128()), load_coefficients(src + 8 * y));
+        store8(d, _mm_packus_epi16(sum, sum));
+    }
+}
 
 void transfer_8to16sub_sse2(int16_t *dct, uint8_t *cur, const uint8_t *ref, int stride) {
     residual<true>(dct, cur, cur, stride, rows_of(ref));
