@@ -102,7 +102,7 @@ const SlotRow kSlotTable[] = {
 
     // picture
     ROW(adjust_brightness, adjust_brightness_c, {Mmx, adjust_brightness_mmx}, {Sse2, adjust_brightness_sse2}),
-    ROW(copy_planar, copy_planar_c, {Mmx, copy_planar_mmx}, {Mmxext, copy_planar_mmxext}),
+    ROW(copy_planar, copy_planar_c, {Mmx, copy_planar_mmx}, {Mmxext, copy_planar_mmxext}, {Sse2, copy_planar_sse2}),
     ROW(import_yuyv, import_yuyv_c, {Mmx, import_yuyv_mmx}, {Early3dnow, import_yuyv_3dnow}, {Mmxext, import_yuyv_mmxext}),
     ROW(import_uyvy, import_uyvy_c, {Mmx, import_uyvy_mmx}, {Early3dnow, import_uyvy_3dnow}, {Mmxext, import_uyvy_mmxext}),
     ROW(import_bgr, import_bgr_c, {Mmx, import_bgr_mmx}),

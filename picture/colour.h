@@ -66,7 +66,7 @@ ImportSig import_yuyv_mmx, import_yuyv_3dnow, import_yuyv_mmxext, import_uyvy_mm
     import_uyvy_mmxext, import_bgr_mmx, import_bgra_mmx;
 ExportSig export_yuyv_mmx, export_uyvy_mmx, export_yuyv_interlaced_mmx, export_uyvy_interlaced_mmx,
     export_bgr_mmx, export_bgra_mmx;
-CopyPlanarSig copy_planar_mmx, copy_planar_mmxext;
+CopyPlanarSig copy_planar_mmx, copy_planar_mmxext, copy_planar_sse2;
 
 // 13-bit fixed-point YUV-to-RGB contributions, rebuilt by INIT through
 // init_yuv_to_rgb_tables.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dispatch.h"
 #include "picture/colour.h"
 #include "qelt.h"
 #include "picture_fixture.h"
@@ -161,6 +162,17 @@ TEST(ImportExport, PlanarLayoutsRoundTrip) {
             }
         }
     });
+}
+
+TEST(ImportExport, PlanarCopyVariantsByFeatureWord) {
+    const test::SlotCase cases[] = {
+        {0x00, "copy_planar", erase(copy_planar_c)},
+        {0x01, "copy_planar", erase(copy_planar_mmx)},
+        {0x03, "copy_planar", erase(copy_planar_mmxext)},
+        {0x08, "copy_planar", erase(copy_planar_sse2)},
+        {0x3F, "copy_planar", erase(copy_planar_sse2)},
+    };
+    test::expect_slots(cases);
 }
 
 TEST(ImportExport, YvyuIsYuyvWithChromaExchanged) {
