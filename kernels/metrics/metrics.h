@@ -60,6 +60,7 @@ uint32_t sad8_bidir_3dnowe(const uint8_t *cur, const uint8_t *ref1, const uint8_
 uint32_t sad16_split_c(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
 uint32_t sad16_split_mmx(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
 uint32_t sad16_split_mmxext(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
+uint32_t sad16_split_sse2(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
 
 uint32_t dev16_c(const uint8_t *cur, int stride);
 uint32_t dev16_mmx(const uint8_t *cur, int stride);

@@ -36,6 +36,26 @@ uint32_t sad16_sse2(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t
     });
 }
 
+// The 64-bit halves of each row's PSADBW are the left and right blocks'
+// shares: rows 0..7 give blocks 0 and 1, rows 8..15 blocks 2 and 3.
+uint32_t sad16_split_sse2(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]) {
+    const std::ptrdiff_t s = stride;
+    __m128i halves[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int y = 8 * h; y < 8 * h + 8; ++y)
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(load16(ref + y * s), load16(cur + y * s)));
+        halves[h] = sum;
+    }
+    for (int h = 0; h < 2; ++h) {
+        out[2 * h] = _mm_cvtsi128_si32(halves[h]);
+        out[2 * h + 1] = _mm_cvtsi128_si32(_mm_srli_si128(halves[h], 8));
+    }
+    return uint32_t(out[0] + out[1] + out[2] + out[3]);
+}
+
 // The sum by PSADBW against zero, the mean packed into all sixteen bytes,
 // then the SAD against it.
 uint32_t dev16_sse2(const uint8_t *cur, int stride) {

@@ -236,7 +236,8 @@ TEST(Metrics, SlotsUnderForcedWords) {
     const SlotCase cases[] = {
         {0x3F, "sad16bi", erase(sad16bi_3dnowe)},         {0x3F, "sad8", erase(sad8_3dnowe)},
         {0x3F, "sad16", erase(sad16_sse2)},               {0x3F, "dev16", erase(dev16_sse2)},
-        {0x3F, "sad16_split", erase(sad16_split_mmxext)}, {0x13, "sad16bi", erase(sad16bi_mmxext)},
+        {0x3F, "sad16_split", erase(sad16_split_sse2)},   {0x13, "sad16bi", erase(sad16bi_mmxext)},
+        {0x03, "sad16_split", erase(sad16_split_mmxext)}, {0x08, "sad16_split", erase(sad16_split_sse2)},
         {0x13, "sad8_bidir", erase(sad8_bidir_mmxext)},   {0x10, "sad16bi", erase(sad16bi_3dnow)},
         {0x10, "sad16", erase(sad16_c)},                  {0x30, "sad8_bidir", erase(sad8_bidir_3dnow)},
         {0x09, "sad16", erase(sad16_sse2)},               {0x09, "sad8", erase(sad8_mmx)},
