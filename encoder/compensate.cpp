@@ -237,6 +237,9 @@ void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *re
     rows(cur->y_plane + 16 * (y * p + x), p, 16, 0);
     rows(cur->u_plane + 8 * (y * cp + x), cp, 8, 0);
     rows(cur->v_plane + 8 * (y * cp + x), cp, 8, 0);
+    // Global-motion macroblocks read the warped picture; their vectors need
+    // not lie within the margins.
+    if (mb->mcsel) return;
     const MotionVector v = quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0];
     const PlanarImage *planes[4] = {ref, ref_v, ref_h, ref_hv};
     const uint8_t *luma = quarter_pel ? ref->y_plane + (16 * y + (v.y >> 2)) * p + 16 * x + (v.x >> 2)

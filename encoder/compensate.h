@@ -29,7 +29,8 @@ void form_inter_mb_residual(Macroblock *mb, int x, int y, const PlanarImage *ref
                             int rounding);
 
 // Asks the cache for the samples that form_inter_mb_residual reads and
-// writes for macroblock (x, y) with its first vector, ahead of the call.
+// writes for macroblock (x, y) with its first vector, ahead of the call
+// (for a global-motion macroblock its own samples alone).
 void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *ref, const PlanarImage *ref_h,
                        const PlanarImage *ref_v, const PlanarImage *ref_hv, const PlanarImage *cur, int stride,
                        int quarter_pel);
