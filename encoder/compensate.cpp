@@ -43,6 +43,7 @@ struct ChromaScratch {
 };
 
 void copy_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride, int rows, int columns) {
+#pragma GCC unroll 8
     for (int r = 0; r < rows; ++r) std::memcpy(dst + r * dst_stride, src + r * src_stride, size_t(columns));
 }
 
@@ -147,6 +148,16 @@ void one_chroma_residual(const PlanarImage *ref, MotionVector cv, int rounding, 
     }
 }
 
+// Count rows from at, each asked for at its start and, with Crossing, that
+// many bytes on.
+template <int Count, int Crossing> void prefetch_lines(const uint8_t *at, ptrdiff_t step) {
+#pragma GCC unroll 17
+    for (int r = 0; r < Count; ++r) {
+        __builtin_prefetch(at + r * step);
+        if constexpr (Crossing > 0) __builtin_prefetch(at + r * step + Crossing);
+    }
+}
+
 // One direction of a prediction: the reference and its one or four vectors.
 struct Direction {
     Reference ref;
@@ -228,15 +239,9 @@ void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *re
     const ptrdiff_t p = stride, cp = p / 2;
     // Rows of the picture's own blocks lie within a cache line; a prediction's
     // rows at any column may cross into the next.
-    const auto rows = [](const uint8_t *at, ptrdiff_t step, int count, int crossing) {
-        for (int r = 0; r < count; ++r) {
-            __builtin_prefetch(at + r * step);
-            if (crossing) __builtin_prefetch(at + r * step + crossing);
-        }
-    };
-    rows(cur->y_plane + 16 * (y * p + x), p, 16, 0);
-    rows(cur->u_plane + 8 * (y * cp + x), cp, 8, 0);
-    rows(cur->v_plane + 8 * (y * cp + x), cp, 8, 0);
+    prefetch_lines<16, 0>(cur->y_plane + 16 * (y * p + x), p);
+    prefetch_lines<8, 0>(cur->u_plane + 8 * (y * cp + x), cp);
+    prefetch_lines<8, 0>(cur->v_plane + 8 * (y * cp + x), cp);
     // Global-motion macroblocks read the warped picture; their vectors need
     // not lie within the margins.
     if (mb->mcsel) return;
@@ -245,10 +250,10 @@ void prefetch_inter_mb(const Macroblock *mb, int x, int y, const PlanarImage *re
     const uint8_t *luma = quarter_pel ? ref->y_plane + (16 * y + (v.y >> 2)) * p + 16 * x + (v.x >> 2)
                                       : planes[((v.x & 1) << 1) | (v.y & 1)]->y_plane + (16 * y + (v.y >> 1)) * p +
                                             16 * x + (v.x >> 1);
-    rows(luma, p, 17, 16);
+    prefetch_lines<17, 16>(luma, p);
     const ptrdiff_t at = 8 * y * cp + 8 * x + chroma_source(chroma_vector(mb->vectors, false, false), cp).offset;
-    rows(ref->u_plane + at, cp, 9, 8);
-    rows(ref->v_plane + at, cp, 9, 8);
+    prefetch_lines<9, 8>(ref->u_plane + at, cp);
+    prefetch_lines<9, 8>(ref->v_plane + at, cp);
 }
 
 void form_bvop_mb_residual(EncoderInstance *instance, Macroblock *mb, int x, int y, PlanarImage *cur,
