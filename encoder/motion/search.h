@@ -17,6 +17,7 @@
 namespace qelt {
 
 struct QuantMatrixSet;
+struct RdCostCache;
 
 // The quarter-sample reference blocks built during one frame's search,
 // kept in the scratch plane below the rows the builders and the chroma
@@ -129,6 +130,7 @@ struct SearchContext {
     int32_t distortion_weight[6];
     int32_t quant_squared;
     QpelBlockCache *qpel_cache; // null: the builders write at scratch
+    RdCostCache *rd_cache;      // null: every rate-distortion block is coded afresh
     SearchKernels kernels;
 };
 
