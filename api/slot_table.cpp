@@ -13,6 +13,7 @@
 #include "kernels/transfer/transfer.h"
 #include "picture/colour.h"
 #include "picture/postproc.h"
+#include "recon/gmc.h"
 
 namespace qelt {
 
@@ -136,6 +137,9 @@ const SlotRow kSlotTable[] = {
     ROW(export_argb_interlaced, export_argb_interlaced_c),
     ROW(export_rgb555_interlaced, export_rgb555_interlaced_c),
     ROW(export_rgb565_interlaced, export_rgb565_interlaced_c),
+
+    // recon
+    ROW(gmc_warp_16x16_inside, gmc_warp_16x16_inside_c, {Sse2, gmc_warp_16x16_inside_sse2}),
 };
 
 #undef ROW
