@@ -45,10 +45,12 @@ uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
 // reference pointers are at, or -1.
 int cached_block(const RdCostCache *cache, const SearchContext *c) {
     if (!cache || !cache->cur_luma) return -1;
-    for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t o = rd_luma_block_offset(k, c->stride);
-        if (c->cur_luma == cache->cur_luma + o && c->ref_luma[0] == cache->ref_luma + o) return k;
-    }
+    // Both pointers the same distance from the cache's, one of the blocks'.
+    const uintptr_t d = uintptr_t(c->cur_luma) - uintptr_t(cache->cur_luma);
+    if (uintptr_t(c->ref_luma[0]) - uintptr_t(cache->ref_luma) != d) return -1;
+    if (d == 0) return 0;
+    for (int k = 1; k < 4; ++k)
+        if (d == uintptr_t(rd_luma_block_offset(k, c->stride))) return k;
     return -1;
 }
 
