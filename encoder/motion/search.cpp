@@ -18,6 +18,8 @@ void load_search_kernels(SearchContext *context) {
                         interp_hv,
                         interp_avg2,
                         interp_avg4,
+                        average2_16x16,
+                        average4_16x16,
                         transfer_8to16,
                         transfer_8to16diff,
                         transfer_8to16diff2,
@@ -78,25 +80,24 @@ void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64
 namespace {
 
 // Builds the block at first's origin of the quarter-sample vector (qx, qy):
-// quadrants 8x8 blocks (1, or 4 for the macroblock) averaged from the
+// one 8x8 block, or with quadrants 4 the macroblock, averaged from the
 // half-sample planes at first and second (and, both components odd, third
 // and fourth).
 void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *first, const uint8_t *second, const uint8_t *third,
                       const uint8_t *fourth, int quadrants, const SearchContext *context) {
     const SearchKernels &k = context->kernels;
     const int rounding = context->rounding_control;
-    const ptrdiff_t stride = context->stride;
-    const ptrdiff_t quadrant[4] = {0, 8, 8 * stride, 8 * stride + 8};
-    if (qx & qy & 1) {
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg4(dst + o, first + o, second + o, third + o, fourth + o, int32_t(stride), rounding);
-        }
+    const int32_t stride = context->stride;
+    const bool diagonal = qx & qy & 1;
+    if (quadrants == 4) {
+        if (diagonal)
+            k.average4_16x16(dst, first, second, third, fourth, stride, rounding);
+        else
+            k.average2_16x16(dst, first, second, stride, rounding);
+    } else if (diagonal) {
+        k.interp_avg4(dst, first, second, third, fourth, stride, rounding);
     } else {
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg2(dst + o, first + o, second + o, int32_t(stride), rounding, 8);
-        }
+        k.interp_avg2(dst, first, second, stride, rounding, 8);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/transfer.h"
 #include "picture/planar_image.h"
+#include "recon/average16.h"
 
 namespace qelt {
 
@@ -64,6 +65,8 @@ struct SearchKernels {
     InterpFn interp_hv;
     InterpAvg2Fn interp_avg2;
     InterpAvg4Fn interp_avg4;
+    Average2Block16Fn average2_16x16;
+    Average4Block16Fn average4_16x16;
     // The block coding of the rate-distortion costs.
     Transfer8to16Fn transfer_8to16;
     Transfer8to16DiffFn transfer_8to16diff;
