@@ -55,8 +55,15 @@ int cached_block(const RdCostCache *cache, const SearchContext *c) {
 }
 
 // The entry of the luma candidate (x, y) in the running search's units,
-// claimed afresh when another candidate holds its slot.
+// claimed afresh when another candidate holds its slot. A quarter-sample
+// vector with both components even predicts from the half-sample planes
+// as its half: they share the entry.
 RdCostCache::Luma *luma_entry(RdCostCache *cache, int x, int y, int units) {
+    if (units && !((x | y) & 1)) {
+        x /= 2;
+        y /= 2;
+        units = 0;
+    }
     RdCostCache::Luma &e = cache->luma[slot_hash(x, y, uint32_t(units)) & (RdCostCache::kLumaSlots - 1)];
     if (e.x != x || e.y != y || e.units != units) {
         e.x = x;

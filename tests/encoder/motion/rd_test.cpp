@@ -448,7 +448,8 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
 }
 
 // A context with the cost cache gives what its twin without it gives, check
-// after check: candidates costed again in both units, after an early stop
+// after check: candidates costed again in both units (an even quarter-sample
+// vector sharing the blocks of its half-sample one), after an early stop
 // (luma only) and with other starting bests, the four-vector blocks on the
 // 16x16 checks' blocks, and a macroblock the cache was not reset for.
 TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
