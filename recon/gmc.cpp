@@ -244,14 +244,16 @@ void gmc_average_mv_warp(const GmcWarp *w, MotionVector *out, int mb_x, int mb_y
     int64_t sum_u = 0, sum_v = 0;
     uint32_t u = warp_start(w->luma_origin_u, 16, mb_x, mb_y, w->du_dx, w->du_dy);
     uint32_t v = warp_start(w->luma_origin_v, 16, mb_x, mb_y, w->dv_dx, w->dv_dy);
+    const uint32_t du = uint32_t(w->du_dx), dv = uint32_t(w->dv_dx);
     for (int j = 0; j < 16; ++j) {
-        uint32_t pu = u, pv = v;
-        for (int i = 0; i < 16; ++i) {
-            sum_u += int32_t(pu) >> 16;
-            sum_v += int32_t(pv) >> 16;
-            pu += uint32_t(w->du_dx);
-            pv += uint32_t(w->dv_dx);
+        // Sixteen values of 16 bits each: a row sums in 32 bits.
+        int32_t row_u = 0, row_v = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            row_u += int32_t(u + i * du) >> 16;
+            row_v += int32_t(v + i * dv) >> 16;
         }
+        sum_u += row_u;
+        sum_v += row_v;
         u += uint32_t(w->du_dy);
         v += uint32_t(w->dv_dy);
     }
