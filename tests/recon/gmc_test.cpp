@@ -144,7 +144,8 @@ const bool kCompared = test::compare_slots({"gmc_warp_16x16_inside"});
 
 // Random three-point warps: every SIMD variant predicts each macroblock as
 // the plain form does, and the blocks whose sources all lie inside the
-// picture as the bilinear weighting of the four samples around each source.
+// picture as the bilinear weighting of the four samples around each source;
+// so too at a stride beyond 16 bits.
 TEST(GmcPredict, WarpInsideThePictureIsTheBilinearSampleInEveryVariant) {
     Plane y(kW, kH, 64, 11);
     test::TestRandom rng(12);
@@ -188,6 +189,25 @@ TEST(GmcPredict, WarpInsideThePictureIsTheBilinearSampleInEveryVariant) {
             }
     }
     EXPECT_GT(inside_blocks, 500);
+
+    // A stride beyond 16 bits.
+    constexpr int kWide = 40000;
+    std::vector<uint8_t> wide(size_t(kWide) * (kH + 4));
+    rng.fill(wide.data(), wide.size());
+    const uint8_t *origin = wide.data() + 2 * kWide + 2;
+    std::vector<WarpPoint> points = {{3, -2}, {5, 4}, {-3, 6}, {0, 0}};
+    GmcWarp w{};
+    gmc_setup_warp(3, 3, points.data(), kW, kH, &w);
+    for (int mb = 1; mb < kH / 16 - 1; ++mb) {
+        uint8_t plain[256];
+        test::init_forced(0);
+        gmc_predict_16x16_warp(&w, plain, origin, 16, kWide, mb, mb, 1);
+        test::for_each_variant_setting([&](const test::Setting &s) {
+            uint8_t simd[256];
+            gmc_predict_16x16_warp(&w, simd, origin, 16, kWide, mb, mb, 1);
+            EXPECT_EQ(0, memcmp(simd, plain, 256)) << s.name << " mb " << mb;
+        });
+    }
 }
 
 // Every pixel of a warp without gradients reads one source position; the
