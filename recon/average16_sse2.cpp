@@ -1,4 +1,4 @@
-// SSE2 forms: one 16-sample row per register.
+// SSE2 forms: one 16-sample row per register, in bytes.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -28,23 +28,37 @@ void average2_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2,
     }
 }
 
-void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
-                         const uint8_t *src4, int32_t stride, int32_t rounding) {
-    const ptrdiff_t s = stride;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bias = _mm_set1_epi16(int16_t(2 - (rounding & 1)));
+namespace {
+
+// With x and y the rounded-up means of a, b and of c, d, the four-source
+// average is the rounded-up mean of x and y less a low bit: rounding 0
+// takes it where x and y differ in it and a sum was odd, rounding 1 where
+// they differ in it or both sums were odd.
+template <bool RoundDown>
+void average4_rows(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3, const uint8_t *src4,
+                   ptrdiff_t s) {
+    const __m128i one = _mm_set1_epi8(1);
 #pragma GCC unroll 2
     for (int y = 0; y < 16; ++y) {
         const ptrdiff_t o = y * s;
         const __m128i a = load(src1 + o), b = load(src2 + o), c = load(src3 + o), d = load(src4 + o);
-        const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                          _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-        const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                           _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+        const __m128i x = _mm_avg_epu8(a, b), z = _mm_avg_epu8(c, d);
+        const __m128i odd_ab = _mm_xor_si128(a, b), odd_cd = _mm_xor_si128(c, d), differ = _mm_xor_si128(x, z);
+        const __m128i low = RoundDown ? _mm_or_si128(differ, _mm_and_si128(odd_ab, odd_cd))
+                                      : _mm_and_si128(differ, _mm_or_si128(odd_ab, odd_cd));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
-                         _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(low, bias), 2),
-                                          _mm_srli_epi16(_mm_add_epi16(high, bias), 2)));
+                         _mm_sub_epi8(_mm_avg_epu8(x, z), _mm_and_si128(low, one)));
     }
+}
+
+} // namespace
+
+void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                         const uint8_t *src4, int32_t stride, int32_t rounding) {
+    if (rounding & 1)
+        average4_rows<true>(dst, src1, src2, src3, src4, stride);
+    else
+        average4_rows<false>(dst, src1, src2, src3, src4, stride);
 }
 
 } // namespace qelt

@@ -21,11 +21,12 @@ const bool kCompared = test::compare_slots({"average2_16x16", "average4_16x16"})
 TEST(Average16, EveryVariantIsTheFourQuadrantsOfThe8x8Average) {
     constexpr int kStride = 37, kRows = 18;
     test::TestRandom rng(21);
-    for (int fill = 0; fill < 3; ++fill) {
+    // Fills 3 on random: many sums of each parity in each pair.
+    for (int fill = 1; fill < 40; ++fill) {
         std::vector<uint8_t> src[4];
         for (std::vector<uint8_t> &s : src) {
             s.resize(size_t(kStride) * kRows + 3);
-            if (fill == 0) rng.fill(s.data(), s.size());
+            if (fill >= 3) rng.fill(s.data(), s.size());
             else std::memset(s.data(), fill == 1 ? 255 : 0, s.size());
         }
         if (fill == 2) std::memset(src[0].data(), 1, src[0].size());
