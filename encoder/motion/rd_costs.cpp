@@ -43,7 +43,7 @@ uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
 
 // Luma block 0..3 of the cache's macroblock that the context's current and
 // reference pointers are at, or -1.
-int cached_block(const RdCostCache *cache, const SearchContext *c) {
+[[gnu::always_inline]] inline int cached_block(const RdCostCache *cache, const SearchContext *c) {
     if (!cache || !cache->cur_luma) return -1;
     // Both pointers the same distance from the cache's, one of the blocks'.
     const uintptr_t d = uintptr_t(c->cur_luma) - uintptr_t(cache->cur_luma);
@@ -58,7 +58,7 @@ int cached_block(const RdCostCache *cache, const SearchContext *c) {
 // claimed afresh when another candidate holds its slot. A quarter-sample
 // vector with both components even predicts from the half-sample planes
 // as its half: they share the entry.
-RdCostCache::Luma *luma_entry(RdCostCache *cache, int x, int y, int units) {
+[[gnu::always_inline]] inline RdCostCache::Luma *luma_entry(RdCostCache *cache, int x, int y, int units) {
     if (units && !((x | y) & 1)) {
         x /= 2;
         y /= 2;
