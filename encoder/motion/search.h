@@ -27,7 +27,7 @@ struct RdCostCache;
 // Hashed on the block origin, the vector and the size; a slot being filled
 // is never the one returned last, so the two blocks a check uses stay.
 struct QpelBlockCache {
-    static constexpr int kMaxSlots = 64;
+    static constexpr int kMaxSlots = 256;
     struct Entry {
         const uint8_t *origin; // full-sample plane at the block; null = empty
         int32_t qx, qy, quadrants;
