@@ -65,7 +65,7 @@ uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
         units = 0;
     }
     RdCostCache::Luma &e = cache->luma[slot_hash(x, y, uint32_t(units)) & (RdCostCache::kLumaSlots - 1)];
-    if (e.x != x || e.y != y || e.units != units) {
+    if (e.units != units || e.x != x || e.y != y) {
         e.x = x;
         e.y = y;
         e.units = units;
@@ -206,16 +206,9 @@ void rd_cache_reset(RdCostCache *cache, SearchContext *context) {
     cache->cur_luma = context->cur_luma;
     cache->cur_u = context->cur_u;
     cache->ref_luma = context->ref_luma[0];
-    for (RdCostCache::Luma &e : cache->luma) {
-        e.x = e.y = 0;
-        e.units = -1;
-        e.have = 0;
-    }
-    for (RdCostCache::Chroma &e : cache->chroma) {
-        e.ref_u = nullptr;
-        e.x = e.y = 0;
-        e.have = 0;
-    }
+    // Keys no lookup has; a claimed slot starts without blocks.
+    for (RdCostCache::Luma &e : cache->luma) e.units = -1;
+    for (RdCostCache::Chroma &e : cache->chroma) e.ref_u = nullptr;
     context->rd_cache = cache;
 }
 
