@@ -13,6 +13,8 @@
 #include "kernels/transfer/transfer.h"
 #include "picture/colour.h"
 #include "picture/postproc.h"
+#include "recon/average16.h"
+#include "recon/gmc.h"
 
 namespace qelt {
 
@@ -139,6 +141,11 @@ const SlotRow kSlotTable[] = {
     ROW(export_argb_interlaced, export_argb_interlaced_c),
     ROW(export_rgb555_interlaced, export_rgb555_interlaced_c),
     ROW(export_rgb565_interlaced, export_rgb565_interlaced_c),
+
+    // recon
+    ROW(gmc_warp_16x16_inside, gmc_warp_16x16_inside_c, {Sse2, gmc_warp_16x16_inside_sse2}),
+    ROW(average2_16x16, average2_16x16_c, {Mmx, average2_16x16_mmx}, {Sse2, average2_16x16_sse2}),
+    ROW(average4_16x16, average4_16x16_c, {Mmx, average4_16x16_mmx}, {Sse2, average4_16x16_sse2}),
 };
 
 #undef ROW

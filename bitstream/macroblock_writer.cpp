@@ -32,18 +32,16 @@ inline int nonzero_levels(const int16_t *block) {
 template <class Event> inline void for_each_event(const int16_t *block, const uint16_t *scan, int start, Event &&event) {
     int remaining = nonzero_levels(block) - (start && block[0] != 0);
     if (!remaining) return;
-    int run = 0, pending_run = 0, pending = 0;
-    for (int i = start; remaining && i < 64; ++i) {
+    // The run of a level is the distance from the one before (at last).
+    int last = start - 1, pending_run = 0, pending = 0;
+    for (int i = start; i < 64; ++i) {
         const int level = block[scan[i]];
-        if (!level) {
-            ++run;
-            continue;
-        }
-        --remaining;
+        if (!level) continue;
         if (pending) event(0, pending_run, pending);
         pending = level;
-        pending_run = run;
-        run = 0;
+        pending_run = i - last - 1;
+        last = i;
+        if (--remaining == 0) break;
     }
     if (pending) event(1, pending_run, pending);
 }

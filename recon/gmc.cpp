@@ -105,23 +105,6 @@ bool warp_block_inside(const GmcWarp *w, int n, uint32_t u, uint32_t v, int32_t 
     return inside(u, w->du_dx, w->du_dy, width_16) && inside(v, w->dv_dx, w->dv_dy, height_16);
 }
 
-// warp_block for a block that warp_block_inside accepts: no clamping.
-template <class Out>
-void warp_block_inside_picture(const GmcWarp *w, int n, uint32_t u, uint32_t v, Out out) {
-    const int up = 3 - w->warp_accuracy;
-    for (int j = 0; j < n; ++j) {
-        uint32_t pu = u, pv = v;
-        for (int i = 0; i < n; ++i) {
-            const int32_t x = (int32_t(pu) >> 16) * (1 << up), y = (int32_t(pv) >> 16) * (1 << up);
-            out(i, j, Tap{x >> 4, y >> 4, uint32_t(x & 15), uint32_t(y & 15)});
-            pu += uint32_t(w->du_dx);
-            pv += uint32_t(w->dv_dx);
-        }
-        u += uint32_t(w->du_dy);
-        v += uint32_t(w->dv_dy);
-    }
-}
-
 // Source of the first pixel of block (mb_x, mb_y) of size n from origin.
 uint32_t warp_start(int32_t origin, int n, int mb_x, int mb_y, int32_t d_dx, int32_t d_dy) {
     return uint32_t(origin) + uint32_t(n) * (uint32_t(mb_y) * uint32_t(d_dy) + uint32_t(mb_x) * uint32_t(d_dx));
@@ -204,16 +187,44 @@ void gmc_setup(int num_points, int accuracy, const WarpPoint *points, int width,
     out->average_vector = gmc_average_mv_translate;
 }
 
+// Row by row, each pixel's bilinear sample in the form 16 a + f (b - a),
+// which is the weighted sum of the two.
+void gmc_warp_16x16_inside_c(const GmcWarp *w, uint8_t *dst, const uint8_t *src, int dst_stride, int src_stride,
+                               uint32_t u, uint32_t v, uint32_t bias) {
+    const int up = 3 - w->warp_accuracy;
+    const ptrdiff_t stride = src_stride;
+    const int32_t round = int32_t(128 - bias);
+    for (int j = 0; j < 16; ++j) {
+        uint8_t *row = dst + ptrdiff_t(j) * dst_stride;
+        uint32_t pu = u, pv = v;
+        for (int i = 0; i < 16; ++i) {
+            const int32_t x = (int32_t(pu) >> 16) * (1 << up), y = (int32_t(pv) >> 16) * (1 << up);
+            const uint8_t *s = src + ptrdiff_t(y >> 4) * stride + (x >> 4);
+            const int32_t fx = x & 15, fy = y & 15;
+            const int32_t top = 16 * s[0] + fx * (s[1] - s[0]);
+            const int32_t bottom = 16 * s[stride] + fx * (s[stride + 1] - s[stride]);
+            row[i] = uint8_t((16 * top + fy * (bottom - top) + round) >> 8);
+            pu += uint32_t(w->du_dx);
+            pv += uint32_t(w->dv_dx);
+        }
+        u += uint32_t(w->du_dy);
+        v += uint32_t(w->dv_dy);
+    }
+}
+
 void gmc_predict_16x16_warp(const GmcWarp *w, uint8_t *dst, const uint8_t *src, int dst_stride, int src_stride,
                             int mb_x, int mb_y, int rounding) {
     const uint32_t bias = rounding_bias(w, rounding);
     const uint32_t u = warp_start(w->luma_origin_u, 16, mb_x, mb_y, w->du_dx, w->du_dy);
     const uint32_t v = warp_start(w->luma_origin_v, 16, mb_x, mb_y, w->dv_dx, w->dv_dy);
-    const auto put = [&](int i, int j, const Tap &t) {
+    if (warp_block_inside(w, 16, u, v, w->width_16, w->height_16)) {
+        (gmc_warp_16x16_inside ? gmc_warp_16x16_inside : gmc_warp_16x16_inside_c)(w, dst, src, dst_stride,
+                                                                                     src_stride, u, v, bias);
+        return;
+    }
+    warp_block(w, 16, u, v, w->width_16, w->height_16, [&](int i, int j, const Tap &t) {
         dst[ptrdiff_t(j) * dst_stride + i] = bilinear(src, src_stride, t, bias);
-    };
-    if (warp_block_inside(w, 16, u, v, w->width_16, w->height_16)) warp_block_inside_picture(w, 16, u, v, put);
-    else warp_block(w, 16, u, v, w->width_16, w->height_16, put);
+    });
 }
 
 void gmc_predict_8x8_warp(const GmcWarp *w, uint8_t *dst_u, const uint8_t *src_u, uint8_t *dst_v, const uint8_t *src_v,
@@ -233,14 +244,16 @@ void gmc_average_mv_warp(const GmcWarp *w, MotionVector *out, int mb_x, int mb_y
     int64_t sum_u = 0, sum_v = 0;
     uint32_t u = warp_start(w->luma_origin_u, 16, mb_x, mb_y, w->du_dx, w->du_dy);
     uint32_t v = warp_start(w->luma_origin_v, 16, mb_x, mb_y, w->dv_dx, w->dv_dy);
+    const uint32_t du = uint32_t(w->du_dx), dv = uint32_t(w->dv_dx);
     for (int j = 0; j < 16; ++j) {
-        uint32_t pu = u, pv = v;
-        for (int i = 0; i < 16; ++i) {
-            sum_u += int32_t(pu) >> 16;
-            sum_v += int32_t(pv) >> 16;
-            pu += uint32_t(w->du_dx);
-            pv += uint32_t(w->dv_dx);
+        // Sixteen values of 16 bits each: a row sums in 32 bits.
+        int32_t row_u = 0, row_v = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            row_u += int32_t(u + i * du) >> 16;
+            row_v += int32_t(v + i * dv) >> 16;
         }
+        sum_u += row_u;
+        sum_v += row_v;
         u += uint32_t(w->du_dy);
         v += uint32_t(w->dv_dy);
     }

@@ -41,6 +41,17 @@ inline constexpr uint32_t GMC_BILINEAR_WEIGHTS[16] = {
     0x80008,  0x70009, 0x6000A, 0x5000B, 0x4000C, 0x3000D, 0x2000E, 0x1000F,
 };
 
+// (warp, dst, src, dst_stride, src_stride, u, v, bias): the 16x16 luma
+// block of the general warp whose first pixel's source is (u, v), for a
+// block whose every source lies strictly inside the picture; bias is the
+// rounding's, subtracted from 128 before the final shift.
+using GmcWarpInsideFn = void (*)(const GmcWarp *, uint8_t *, const uint8_t *, int, int, uint32_t, uint32_t, uint32_t);
+inline GmcWarpInsideFn gmc_warp_16x16_inside = nullptr;
+void gmc_warp_16x16_inside_c(const GmcWarp *w, uint8_t *dst, const uint8_t *src, int dst_stride, int src_stride,
+                             uint32_t u, uint32_t v, uint32_t bias);
+void gmc_warp_16x16_inside_sse2(const GmcWarp *w, uint8_t *dst, const uint8_t *src, int dst_stride, int src_stride,
+                                uint32_t u, uint32_t v, uint32_t bias);
+
 // Sets out for num_points trajectory points (the points past the count are
 // not read) at accuracy 0..3 over a width x height picture: the general
 // warp for two or more points with a non-zero second or third point, else

@@ -36,6 +36,70 @@ RdBlock code_luma_block(SearchContext *c, int k, const uint8_t *pred) {
     return rd_code_inter_block(c, c->cur_luma + o, pred + o, c->stride, c->distortion_weight[k], RdCodedRule::Pvop);
 }
 
+uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
+    const uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ z * 0xC2B2AE3Du;
+    return h ^ (h >> 15);
+}
+
+// Luma block 0..3 of the cache's macroblock that the context's current and
+// reference pointers are at, or -1.
+[[gnu::always_inline]] inline int cached_block(const RdCostCache *cache, const SearchContext *c) {
+    if (!cache || !cache->cur_luma) return -1;
+    // Both pointers the same distance from the cache's, one of the blocks'.
+    const uintptr_t d = uintptr_t(c->cur_luma) - uintptr_t(cache->cur_luma);
+    if (uintptr_t(c->ref_luma[0]) - uintptr_t(cache->ref_luma) != d) return -1;
+    if (d == 0) return 0;
+    for (int k = 1; k < 4; ++k)
+        if (d == uintptr_t(rd_luma_block_offset(k, c->stride))) return k;
+    return -1;
+}
+
+// The entry of the luma candidate (x, y) in the running search's units,
+// claimed afresh when another candidate holds its slot. A quarter-sample
+// vector with both components even predicts from the half-sample planes
+// as its half: they share the entry.
+[[gnu::always_inline]] inline RdCostCache::Luma *luma_entry(RdCostCache *cache, int x, int y, int units) {
+    if (units && !((x | y) & 1)) {
+        x /= 2;
+        y /= 2;
+        units = 0;
+    }
+    RdCostCache::Luma &e = cache->luma[slot_hash(x, y, uint32_t(units)) & (RdCostCache::kLumaSlots - 1)];
+    if (e.units != units || e.x != x || e.y != y) {
+        e.x = x;
+        e.y = y;
+        e.units = units;
+        e.have = 0;
+    }
+    return &e;
+}
+
+// The chroma entry of the prediction from ref_u at the chroma vector w, or
+// null without a cache for the context's macroblock.
+RdCostCache::Chroma *chroma_entry(const SearchContext *c, const uint8_t *ref_u, MotionVector w) {
+    RdCostCache *cache = c->rd_cache;
+    if (!cache || !cache->cur_luma || c->cur_luma != cache->cur_luma || c->cur_u != cache->cur_u) return nullptr;
+    RdCostCache::Chroma &e = cache->chroma[slot_hash(w.x, w.y, uint32_t(uintptr_t(ref_u) >> 3)) &
+                                           (RdCostCache::kChromaSlots - 1)];
+    if (e.ref_u != ref_u || e.x != w.x || e.y != w.y) {
+        e.ref_u = ref_u;
+        e.x = w.x;
+        e.y = w.y;
+        e.have = 0;
+    }
+    return &e;
+}
+
+// Block `bit` of an entry, coded by code() and kept when the entry lacks it.
+template <class Entry, class Code> RdBlock cached(Entry *e, int bit, Code code) {
+    if (!e) return code();
+    if (e->have & (1u << bit)) return e->blocks[bit];
+    const RdBlock b = code();
+    e->blocks[bit] = b;
+    e->have |= 1u << bit;
+    return b;
+}
+
 bool counts_as_coded(RdCodedRule rule, int sum, const int16_t *levels) {
     if (rule == RdCodedRule::Pvop) return sum > 0;
     const bool dc = rule == RdCodedRule::Direct ? levels[0] != 0 && levels[0] != -1 : levels[0] != 0;
@@ -73,13 +137,18 @@ RdBlock code_residual(SearchContext *c, int weight, RdCodedRule rule) {
 bool add_chroma(SearchContext *c, const uint8_t *ref_u, const uint8_t *ref_v, MotionVector w, uint8_t *dst,
                 int32_t *total, int *cbp) {
     const int cs = c->stride / 2;
-    const RdBlock u = rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, ref_u, w, dst), cs,
-                                          c->distortion_weight[4], RdCodedRule::Pvop);
+    RdCostCache::Chroma *e = chroma_entry(c, ref_u, w);
+    const RdBlock u = cached(e, 0, [&] {
+        return rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, ref_u, w, dst), cs, c->distortion_weight[4],
+                                   RdCodedRule::Pvop);
+    });
     *total += u.cost();
     *cbp |= u.coded << 1;
     if (*total >= c->best_cost[0]) return false;
-    const RdBlock v = rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, ref_v, w, dst), cs,
-                                          c->distortion_weight[5], RdCodedRule::Pvop);
+    const RdBlock v = cached(e, 1, [&] {
+        return rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, ref_v, w, dst), cs, c->distortion_weight[5],
+                                   RdCodedRule::Pvop);
+    });
     *total += v.cost();
     *cbp |= v.coded;
     return true;
@@ -132,6 +201,16 @@ void save_prediction_values(int16_t saved[15], const int16_t *levels, int scaler
 }
 
 } // namespace
+
+void rd_cache_reset(RdCostCache *cache, SearchContext *context) {
+    cache->cur_luma = context->cur_luma;
+    cache->cur_u = context->cur_u;
+    cache->ref_luma = context->ref_luma[0];
+    // Keys no lookup has; a claimed slot starts without blocks.
+    for (RdCostCache::Luma &e : cache->luma) e.units = -1;
+    for (RdCostCache::Chroma &e : cache->chroma) e.ref_u = nullptr;
+    context->rd_cache = cache;
+}
 
 int32_t rd_distortion(uint32_t error, uint32_t weight, uint32_t quant_squared) {
     const uint64_t d = uint64_t(weight) * error / (quant_squared ? quant_squared : 1);
@@ -193,23 +272,18 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
     SearchContext *c = context;
     if (!in_search_window(x, y, c)) return;
     const ptrdiff_t stride = c->stride;
-    const uint8_t *pred;
-    MotionVector h;
-    MotionVector *vectors;
-    if (c->search_in_quarter) {
-        pred = qpel_search_block_16x16(x, y, 0, c);
-        h = halved({x, y});
-        vectors = c->best_qpel_vector;
-    } else {
-        pred = rd_halfpel_block(c->ref_luma, {x, y}, stride);
-        h = {x, y};
-        vectors = c->best_vector;
-    }
+    const bool quarter = c->search_in_quarter != 0;
+    const MotionVector h = quarter ? halved({x, y}) : MotionVector{x, y};
+    MotionVector *vectors = quarter ? c->best_qpel_vector : c->best_vector;
+    RdCostCache::Luma *e = cached_block(c->rd_cache, c) == 0 ? luma_entry(c->rd_cache, x, y, quarter) : nullptr;
+    const uint8_t *pred = nullptr;
+    if (!e || e->have != 15)
+        pred = quarter ? qpel_search_block_16x16(x, y, 0, c) : rd_halfpel_block(c->ref_luma, {x, y}, stride);
 
     int32_t total = 80;
     int cbp = 0;
     for (int k = 0; k < 4; ++k) {
-        const RdBlock b = code_luma_block(c, k, pred);
+        const RdBlock b = cached(e, k, [&] { return code_luma_block(c, k, pred); });
         cbp |= b.coded << (5 - k);
         c->candidate_block_cost[k] = b.cost();
         total += b.cost();
@@ -244,9 +318,14 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
 void rd_eval_candidate_8x8(int x, int y, SearchContext *context, int direction) {
     SearchContext *c = context;
     if (!in_search_window(x, y, c)) return;
-    const uint8_t *pred =
-        c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : rd_halfpel_block(c->ref_luma, {x, y}, c->stride);
-    const RdBlock b = rd_code_inter_block(c, c->cur_luma, pred, c->stride, c->distortion_weight[0], RdCodedRule::Pvop);
+    // The block's cost is the same block's in the 16x16 checks.
+    const int block = cached_block(c->rd_cache, c);
+    RdCostCache::Luma *e = block >= 0 ? luma_entry(c->rd_cache, x, y, c->search_in_quarter != 0) : nullptr;
+    const RdBlock b = cached(e, block, [&] {
+        const uint8_t *pred = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c)
+                                                   : rd_halfpel_block(c->ref_luma, {x, y}, c->stride);
+        return rd_code_inter_block(c, c->cur_luma, pred, c->stride, c->distortion_weight[0], RdCodedRule::Pvop);
+    });
     const int32_t cost = b.cost() + RD_BIT_COST * candidate_vector_bits(x, y, c) - 32;
     if (cost < c->best_cost[0]) {
         c->best_cost[0] = cost;

@@ -32,6 +32,37 @@ struct RdBlock {
     int32_t cost() const { return RD_BIT_COST * bits + distortion; }
 };
 
+// The coded blocks of the candidates of one macroblock's decision, so that
+// a vector costed again (by a later stage, another refinement pass or the
+// four-vector blocks) is not coded again: luma blocks by the search units,
+// the vector and the block, chroma blocks by the reference and the chroma
+// vector. It belongs to the current and reference pointers and the coding
+// settings of the context it was reset for; a lookup from another
+// macroblock finds nothing. Slots are overwritten on collision.
+struct RdCostCache {
+    static constexpr int kLumaSlots = 256;
+    static constexpr int kChromaSlots = 32;
+    struct Luma {
+        int32_t x, y, units;
+        uint32_t have; // bit k: blocks[k] is set
+        RdBlock blocks[4];
+    };
+    struct Chroma {
+        const uint8_t *ref_u;
+        int32_t x, y;
+        uint32_t have; // bit 0 U, bit 1 V
+        RdBlock blocks[2];
+    };
+    const uint8_t *cur_luma = nullptr; // the macroblock's; null: nothing kept
+    const uint8_t *cur_u = nullptr;
+    const uint8_t *ref_luma = nullptr; // its full-sample reference
+    Luma luma[kLumaSlots];
+    Chroma chroma[kChromaSlots];
+};
+
+// Empties the cache for the macroblock of context and gives it to context.
+void rd_cache_reset(RdCostCache *cache, SearchContext *context);
+
 // Offset of luma block k (0..3) in its macroblock.
 inline ptrdiff_t rd_luma_block_offset(int k, ptrdiff_t stride) { return 8 * (k & 1) + 8 * (k >> 1) * stride; }
 

@@ -129,11 +129,9 @@ void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, 
     mb->mb_type = choice.mode;
 }
 
-} // namespace
-
-void rd_decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                         EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                         const PlanarImage *, const PlanarImage *, const PlanarImage *gmc_picture, int coding_type) {
+void decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                      EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
+                      const PlanarImage *gmc_picture, int coding_type) {
     SearchContext *c = context;
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
     prepare_context(c, mb, picture_flags);
@@ -152,10 +150,10 @@ void rd_decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *mac
     store_choice(c, mb, choice, 0, true);
 }
 
-void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                               EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                               const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
-                               int coding_type) {
+void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                            EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
+                            const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
+                            int coding_type) {
     SearchContext *c = context;
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
     const bool skip_allowed = coding_type == CODING_TYPE_P && mb->dquant == 0;
@@ -221,6 +219,29 @@ void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macrobloc
         mb->cbp = choice.cbp;
     }
     store_choice(c, mb, choice, sc, false);
+}
+
+} // namespace
+
+void rd_decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                         EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
+                         const PlanarImage *, const PlanarImage *, const PlanarImage *gmc_picture, int coding_type) {
+    RdCostCache cache;
+    rd_cache_reset(&cache, context);
+    decide_pvop_mode(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, gmc_picture,
+                     coding_type);
+    context->rd_cache = nullptr;
+}
+
+void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                               EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
+                               const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
+                               int coding_type) {
+    RdCostCache cache;
+    rd_cache_reset(&cache, context);
+    decide_pvop_mode_gated(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, current,
+                           reference, gmc_picture, coding_type);
+    context->rd_cache = nullptr;
 }
 
 } // namespace qelt

@@ -18,6 +18,8 @@ void load_search_kernels(SearchContext *context) {
                         interp_hv,
                         interp_avg2,
                         interp_avg4,
+                        average2_16x16,
+                        average4_16x16,
                         transfer_8to16,
                         transfer_8to16diff,
                         transfer_8to16diff2,
@@ -77,27 +79,37 @@ void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64
 
 namespace {
 
-// Builds the block at first's origin of the quarter-sample vector (qx, qy):
-// quadrants 8x8 blocks (1, or 4 for the macroblock) averaged from the
-// half-sample planes at first and second (and, both components odd, third
-// and fourth).
-void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *first, const uint8_t *second, const uint8_t *third,
-                      const uint8_t *fourth, int quadrants, const SearchContext *context) {
+// The block at offset of the half-sample vector (hx, hy) in planes.
+const uint8_t *half_sample_at(const uint8_t *const *planes, int hx, int hy, ptrdiff_t offset, ptrdiff_t stride) {
+    return planes[((hx & 1) << 1) | (hy & 1)] + (hx >> 1) + (hy >> 1) * stride + offset;
+}
+
+// Builds at dst the block at offset of the quarter-sample vector (qx, qy),
+// one component or both odd: one 8x8 block, or with quadrants 4 the
+// macroblock, averaged from its two (or four) half-sample neighbours.
+void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *const *planes, ptrdiff_t offset, int quadrants,
+                      const SearchContext *context) {
     const SearchKernels &k = context->kernels;
     const int rounding = context->rounding_control;
-    const ptrdiff_t stride = context->stride;
-    const ptrdiff_t quadrant[4] = {0, 8, 8 * stride, 8 * stride + 8};
+    const int32_t stride = context->stride;
+    const int hx = qx / 2, hy = qy / 2, hx2 = qx - hx, hy2 = qy - hy;
+    const uint8_t *first = half_sample_at(planes, hx, hy, offset, stride);
     if (qx & qy & 1) {
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg4(dst + o, first + o, second + o, third + o, fourth + o, int32_t(stride), rounding);
-        }
-    } else {
-        for (int q = 0; q < quadrants; ++q) {
-            const ptrdiff_t o = quadrant[q];
-            k.interp_avg2(dst + o, first + o, second + o, int32_t(stride), rounding, 8);
-        }
+        const uint8_t *second = half_sample_at(planes, hx, hy2, offset, stride);
+        const uint8_t *third = half_sample_at(planes, hx2, hy, offset, stride);
+        const uint8_t *fourth = half_sample_at(planes, hx2, hy2, offset, stride);
+        if (quadrants == 4)
+            k.average4_16x16(dst, first, second, third, fourth, stride, rounding);
+        else
+            k.interp_avg4(dst, first, second, third, fourth, stride, rounding);
+        return;
     }
+    const uint8_t *second = (qy & 1) ? half_sample_at(planes, hx, hy2, offset, stride)
+                                     : half_sample_at(planes, hx2, hy, offset, stride);
+    if (quadrants == 4)
+        k.average2_16x16(dst, first, second, stride, rounding);
+    else
+        k.interp_avg2(dst, first, second, stride, rounding, 8);
 }
 
 // The block at offset of the quarter-sample vector (qx, qy): quadrants 8x8
@@ -105,25 +117,11 @@ void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *first, const 
 const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants, int direction,
                                  SearchContext *context) {
     const uint8_t *const *planes = direction == 0 ? context->ref_luma : context->back_ref_luma;
-    const ptrdiff_t stride = context->stride;
-    const auto at = [&](int hx, int hy) {
-        return planes[((hx & 1) << 1) | (hy & 1)] + (hx >> 1) + (hy >> 1) * stride + offset;
-    };
-    const int hx = qx / 2, hy = qy / 2;
-    const int hx2 = qx - hx, hy2 = qy - hy;
-    const uint8_t *first = at(hx, hy);
-    if (!((qx | qy) & 1)) return first;
-
-    const uint8_t *second = (qy & 1) ? at(hx, hy2) : at(hx2, hy);
-    const uint8_t *third = nullptr, *fourth = nullptr;
-    if (qx & qy & 1) {
-        third = at(hx2, hy);
-        fourth = at(hx2, hy2);
-    }
+    if (!((qx | qy) & 1)) return half_sample_at(planes, qx / 2, qy / 2, offset, context->stride);
     QpelBlockCache *cache = context->qpel_cache;
     if (!cache || cache->mask < 0) {
         uint8_t *dst = context->scratch + 16 * direction;
-        build_qpel_block(dst, qx, qy, first, second, third, fourth, quadrants, context);
+        build_qpel_block(dst, qx, qy, planes, offset, quadrants, context);
         return dst;
     }
     const uint8_t *origin = planes[0] + offset;
@@ -140,7 +138,7 @@ const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants
     cache->entries[slot] = {origin, qx, qy, quadrants};
     cache->last = slot;
     uint8_t *dst = cache->slots[slot];
-    build_qpel_block(dst, qx, qy, first, second, third, fourth, quadrants, context);
+    build_qpel_block(dst, qx, qy, planes, offset, quadrants, context);
     return dst;
 }
 

@@ -13,10 +13,12 @@
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/transfer.h"
 #include "picture/planar_image.h"
+#include "recon/average16.h"
 
 namespace qelt {
 
 struct QuantMatrixSet;
+struct RdCostCache;
 
 // The quarter-sample reference blocks built during one frame's search,
 // kept in the scratch plane below the rows the builders and the chroma
@@ -25,7 +27,7 @@ struct QuantMatrixSet;
 // Hashed on the block origin, the vector and the size; a slot being filled
 // is never the one returned last, so the two blocks a check uses stay.
 struct QpelBlockCache {
-    static constexpr int kMaxSlots = 64;
+    static constexpr int kMaxSlots = 256;
     struct Entry {
         const uint8_t *origin; // full-sample plane at the block; null = empty
         int32_t qx, qy, quadrants;
@@ -63,6 +65,8 @@ struct SearchKernels {
     InterpFn interp_hv;
     InterpAvg2Fn interp_avg2;
     InterpAvg4Fn interp_avg4;
+    Average2Block16Fn average2_16x16;
+    Average4Block16Fn average4_16x16;
     // The block coding of the rate-distortion costs.
     Transfer8to16Fn transfer_8to16;
     Transfer8to16DiffFn transfer_8to16diff;
@@ -129,6 +133,7 @@ struct SearchContext {
     int32_t distortion_weight[6];
     int32_t quant_squared;
     QpelBlockCache *qpel_cache; // null: the builders write at scratch
+    RdCostCache *rd_cache;      // null: every rate-distortion block is coded afresh
     SearchKernels kernels;
 };
 

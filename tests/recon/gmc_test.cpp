@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "support/compared_slots.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -135,6 +138,76 @@ TEST(GmcPredict, TranslationMatchesTheGeneralWarp) {
                     }
                 }
         }
+}
+
+const bool kCompared = test::compare_slots({"gmc_warp_16x16_inside"});
+
+// Random three-point warps: every SIMD variant predicts each macroblock as
+// the plain form does, and the blocks whose sources all lie inside the
+// picture as the bilinear weighting of the four samples around each source;
+// so too at a stride beyond 16 bits.
+TEST(GmcPredict, WarpInsideThePictureIsTheBilinearSampleInEveryVariant) {
+    Plane y(kW, kH, 64, 11);
+    test::TestRandom rng(12);
+    int inside_blocks = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        const int a = trial % 4, rounding = (trial / 4) & 1;
+        std::vector<WarpPoint> points(MAX_SPRITE_POINTS);
+        for (int i = 0; i < 3; ++i) points[size_t(i)] = {rng.range(-40, 40), rng.range(-40, 40)};
+        GmcWarp w{};
+        gmc_setup_warp(3, a, points.data(), kW, kH, &w);
+        const uint32_t bias = uint32_t(rounding) << (6 - 2 * a);
+        for (int mb_y = 0; mb_y < kH / 16; ++mb_y)
+            for (int mb_x = 0; mb_x < kW / 16; ++mb_x) {
+                // The model: each pixel's source in 1/16 samples.
+                uint8_t model[256];
+                bool inside = true;
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i) {
+                        const int64_t gx = 16 * mb_x + i, gy = 16 * mb_y + j;
+                        const uint32_t pu = uint32_t(w.luma_origin_u + gx * w.du_dx + gy * w.du_dy);
+                        const uint32_t pv = uint32_t(w.luma_origin_v + gx * w.dv_dx + gy * w.dv_dy);
+                        const int px = (int32_t(pu) >> 16) << (3 - a), py = (int32_t(pv) >> 16) << (3 - a);
+                        inside = inside && px > 0 && px <= w.width_16 && py > 0 && py <= w.height_16;
+                        const int column = std::clamp(px >> 4, -8, kW + 8), row = std::clamp(py >> 4, -8, kH + 8);
+                        const int fx = px & 15, fy = py & 15;
+                        const int top = (16 - fx) * y.at(row, column) + fx * y.at(row, column + 1);
+                        const int bottom = (16 - fx) * y.at(row + 1, column) + fx * y.at(row + 1, column + 1);
+                        model[16 * j + i] = uint8_t(((16 - fy) * top + fy * bottom + 128 - int(bias)) >> 8);
+                    }
+                inside_blocks += inside;
+                uint8_t plain[256];
+                test::init_forced(0);
+                gmc_predict_16x16_warp(&w, plain, y.origin, 16, y.stride, mb_x, mb_y, rounding);
+                SCOPED_TRACE(testing::Message() << "trial " << trial << " mb " << mb_x << "," << mb_y);
+                if (inside) EXPECT_EQ(0, memcmp(plain, model, 256));
+                test::for_each_variant_setting([&](const test::Setting &s) {
+                    uint8_t simd[256];
+                    gmc_predict_16x16_warp(&w, simd, y.origin, 16, y.stride, mb_x, mb_y, rounding);
+                    EXPECT_EQ(0, memcmp(simd, plain, 256)) << s.name;
+                });
+            }
+    }
+    EXPECT_GT(inside_blocks, 500);
+
+    // A stride beyond 16 bits.
+    constexpr int kWide = 40000;
+    std::vector<uint8_t> wide(size_t(kWide) * (kH + 4));
+    rng.fill(wide.data(), wide.size());
+    const uint8_t *origin = wide.data() + 2 * kWide + 2;
+    std::vector<WarpPoint> points = {{3, -2}, {5, 4}, {-3, 6}, {0, 0}};
+    GmcWarp w{};
+    gmc_setup_warp(3, 3, points.data(), kW, kH, &w);
+    for (int mb = 1; mb < kH / 16 - 1; ++mb) {
+        uint8_t plain[256];
+        test::init_forced(0);
+        gmc_predict_16x16_warp(&w, plain, origin, 16, kWide, mb, mb, 1);
+        test::for_each_variant_setting([&](const test::Setting &s) {
+            uint8_t simd[256];
+            gmc_predict_16x16_warp(&w, simd, origin, 16, kWide, mb, mb, 1);
+            EXPECT_EQ(0, memcmp(simd, plain, 256)) << s.name << " mb " << mb;
+        });
+    }
 }
 
 // Every pixel of a warp without gradients reads one source position; the

@@ -447,6 +447,72 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
     });
 }
 
+// A context with the cost cache gives what its twin without it gives, check
+// after check: candidates costed again in both units (an even quarter-sample
+// vector sharing the blocks of its half-sample one), after an early stop
+// (luma only) and with other starting bests, the four-vector blocks on the
+// 16x16 checks' blocks, and a macroblock the cache was not reset for.
+TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
+    RdScene scene;
+    const Paint r = noise(5, 30, 220);
+    scene.paint_all(scene.ref, r);
+    scene.paint_all(scene.cur, [&](int x, int y) { return r(x + 1, y - 2) + noise(6, -9, 9)(x, y); });
+    scene.build_halfpel();
+    const auto same = [](const SearchContext &a, const SearchContext &b, const char *what) {
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(a.best_cost[k], b.best_cost[k]) << what << " " << k;
+            EXPECT_EQ(a.best_vector[k].x, b.best_vector[k].x) << what << " " << k;
+            EXPECT_EQ(a.best_vector[k].y, b.best_vector[k].y) << what << " " << k;
+            EXPECT_EQ(a.best_qpel_vector[k].x, b.best_qpel_vector[k].x) << what << " " << k;
+            EXPECT_EQ(a.best_qpel_vector[k].y, b.best_qpel_vector[k].y) << what << " " << k;
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a.candidate_block_cost[k], b.candidate_block_cost[k]) << what << " " << k;
+        EXPECT_EQ(a.best_cbp, b.best_cbp) << what;
+        EXPECT_EQ(a.candidate_cbp, b.candidate_cbp) << what;
+        EXPECT_EQ(a.improved_direction, b.improved_direction) << what;
+    };
+    // Reset for macroblock (1, 1), then (still filled) looked up from (2, 1).
+    RdCostCache cache;
+    SearchContext owner = scene.context(1, 1, 5);
+    rd_cache_reset(&cache, &owner);
+    for (const int mb_x : {1, 2}) {
+        SearchContext fresh = scene.context(mb_x, 1, 5);
+        fresh.quarter_pel = 1;
+        fresh.predicted_vector = {2, -3};
+        SearchContext cached = fresh;
+        cached.rd_cache = &cache;
+        for (int round = 0; round < 3; ++round) {
+            for (int quarter = 1; quarter >= 0; --quarter) {
+                for (SearchContext *c : {&fresh, &cached}) {
+                    c->search_in_quarter = quarter;
+                    rd_set_window(c, scene.instance(), 16 * mb_x, 16, 16, quarter);
+                    // Round 1 starts from a best only the luma of some reach.
+                    std::fill_n(c->best_cost, 5, round == 1 ? 2400 : SEARCH_NO_COST);
+                }
+                for (int y = -3; y <= 1; ++y)
+                    for (int x = -1; x <= 3; ++x) {
+                        rd_eval_candidate_16x16(x, y, &fresh, x + 8 * y);
+                        rd_eval_candidate_16x16(x, y, &cached, x + 8 * y);
+                        same(fresh, cached, "16x16");
+                    }
+            }
+        }
+        Macroblock a{}, b{};
+        const MotionVector start[5] = {{0, 0}, {2, -4}, {1, -3}, {3, -5}, {0, -4}};
+        for (SearchContext *c : {&fresh, &cached}) c->best_cost[0] = SEARCH_NO_COST;
+        const uint32_t flags = SEARCH_BLOCKS_8 | SEARCH_RD_SQUARE | SEARCH_RD_HALF_REFINE_8 |
+                               SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_CHECK_PREDICTOR;
+        const int32_t f = rd_cost_inter4v(&fresh, &a, scene.macroblocks(), mb_x, 1, scene.instance(), flags, start);
+        EXPECT_EQ(rd_cost_inter4v(&cached, &b, scene.macroblocks(), mb_x, 1, scene.instance(), flags, start), f);
+        same(fresh, cached, "four vectors");
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(a.qpel_vectors[k].x, b.qpel_vectors[k].x) << k;
+            EXPECT_EQ(a.qpel_vectors[k].y, b.qpel_vectors[k].y) << k;
+            EXPECT_EQ(a.block_costs[k], b.block_costs[k]) << k;
+        }
+    }
+}
+
 TEST(RdBlockCoding, ADirectBlockWithOnlyADcOfMinusOneIsNotCoded) {
     struct Case {
         int residual;
