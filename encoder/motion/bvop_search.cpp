@@ -35,10 +35,6 @@ MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
 MotionVector minus(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
 
 // The block of a half-sample vector in its plane.
-const uint8_t *halfpel_block(const uint8_t *const planes[4], MotionVector v, ptrdiff_t stride) {
-    return planes[((v.x & 1) << 1) | (v.y & 1)] + (v.x >> 1) + (v.y >> 1) * stride;
-}
-
 bool in_window(MotionVector v, const SearchContext *c) { return in_search_window(v.x, v.y, c); }
 
 // Candidate bounds of a macroblock: its 16x16 block at most one macroblock
@@ -150,7 +146,7 @@ BlockPair direct_blocks(const DirectPair &p, int block, ptrdiff_t offset, bool m
     }
     const int s = c->quarter_pel;
     const MotionVector f{p.forward.x >> s, p.forward.y >> s}, b{p.backward.x >> s, p.backward.y >> s};
-    return {halfpel_block(c->ref_luma, f, c->stride) + offset, halfpel_block(c->back_ref_luma, b, c->stride) + offset};
+    return {half_sample_block(c->ref_luma, f, c->stride) + offset, half_sample_block(c->back_ref_luma, b, c->stride) + offset};
 }
 
 // Adds the delta bits and the chroma of the vector sums to a direct
@@ -188,8 +184,8 @@ void eval_interpolated_candidate(int x, int y, SearchContext *c, int which) {
         fb = qpel_search_block_16x16(f.x, f.y, 0, c);
         bb = qpel_search_block_16x16(b.x, b.y, 1, c);
     } else {
-        fb = halfpel_block(c->ref_luma, f, c->stride);
-        bb = halfpel_block(c->back_ref_luma, b, c->stride);
+        fb = half_sample_block(c->ref_luma, f, c->stride);
+        bb = half_sample_block(c->back_ref_luma, b, c->stride);
     }
     const int shift = c->quarter_pel ^ c->search_in_quarter;
     const int32_t bits = vector_bits(f, c->predicted_vector, c->fcode_forward, shift) +

@@ -51,7 +51,7 @@ int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 
 // The half-sample block of (x, y) in the planes of ref_luma.
 [[gnu::always_inline]] inline const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
-    return c->ref_luma[((x & 1) << 1) | (y & 1)] + (x >> 1) + ptrdiff_t(y >> 1) * c->stride;
+    return qelt::half_sample_block(c->ref_luma, {x, y}, c->stride);
 }
 
 [[gnu::always_inline]] inline const uint8_t *block_16x16(int x, int y, SearchContext *c) {

@@ -91,8 +91,8 @@ int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, 
         fh = halved(f);
         bh = halved(b);
     } else {
-        fp = rd_halfpel_block(c->ref_luma, f, stride);
-        bp = rd_halfpel_block(c->back_ref_luma, b, stride);
+        fp = half_sample_block(c->ref_luma, f, stride);
+        bp = half_sample_block(c->back_ref_luma, b, stride);
     }
     for (int k = 0; k < 4; ++k) {
         const ptrdiff_t o = rd_luma_block_offset(k, stride);
@@ -132,8 +132,8 @@ int32_t evaluate_direct(SearchContext *c) {
             bh = halved(v.backward);
         } else {
             const ptrdiff_t o = rd_luma_block_offset(i, stride);
-            fp = rd_halfpel_block(c->ref_luma, v.forward, stride) + o;
-            bp = rd_halfpel_block(c->back_ref_luma, v.backward, stride) + o;
+            fp = half_sample_block(c->ref_luma, v.forward, stride) + o;
+            bp = half_sample_block(c->back_ref_luma, v.backward, stride) + o;
         }
         forward_sum = {forward_sum.x + fh.x, forward_sum.y + fh.y};
         backward_sum = {backward_sum.x + bh.x, backward_sum.y + bh.y};
@@ -177,7 +177,7 @@ void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
         pred = qpel_search_block_16x16(x, y, 0, c);
         h = halved(h);
     } else {
-        pred = rd_halfpel_block(c->ref_luma, {x, y}, stride);
+        pred = half_sample_block(c->ref_luma, {x, y}, stride);
     }
     BvopTotal t{RD_BIT_COST * candidate_vector_bits(x, y, c) + 48, BVOP_CODED_BONUS};
     for (int k = 0; k < 4; ++k) {

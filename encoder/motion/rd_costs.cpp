@@ -278,7 +278,7 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
     RdCostCache::Luma *e = cached_block(c->rd_cache, c) == 0 ? luma_entry(c->rd_cache, x, y, quarter) : nullptr;
     const uint8_t *pred = nullptr;
     if (!e || e->have != 15)
-        pred = quarter ? qpel_search_block_16x16(x, y, 0, c) : rd_halfpel_block(c->ref_luma, {x, y}, stride);
+        pred = quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(c->ref_luma, {x, y}, stride);
 
     int32_t total = 80;
     int cbp = 0;
@@ -323,7 +323,7 @@ void rd_eval_candidate_8x8(int x, int y, SearchContext *context, int direction) 
     RdCostCache::Luma *e = block >= 0 ? luma_entry(c->rd_cache, x, y, c->search_in_quarter != 0) : nullptr;
     const RdBlock b = cached(e, block, [&] {
         const uint8_t *pred = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c)
-                                                   : rd_halfpel_block(c->ref_luma, {x, y}, c->stride);
+                                                   : half_sample_block(c->ref_luma, {x, y}, c->stride);
         return rd_code_inter_block(c, c->cur_luma, pred, c->stride, c->distortion_weight[0], RdCodedRule::Pvop);
     });
     const int32_t cost = b.cost() + RD_BIT_COST * candidate_vector_bits(x, y, c) - 32;

@@ -65,13 +65,6 @@ void rd_cache_reset(RdCostCache *cache, SearchContext *context);
 
 // Offset of luma block k (0..3) in its macroblock.
 inline ptrdiff_t rd_luma_block_offset(int k, ptrdiff_t stride) { return 8 * (k & 1) + 8 * (k >> 1) * stride; }
-
-// The block of a half-sample vector in the four planes of a reference
-// (full, vertical, horizontal, diagonal) at the block.
-inline const uint8_t *rd_halfpel_block(const uint8_t *const planes[4], MotionVector v, ptrdiff_t stride) {
-    return planes[((v.x & 1) << 1) | (v.y & 1)] + (v.y >> 1) * stride + (v.x >> 1);
-}
-
 // Which quantised inter blocks count as coded: any level (P- and S-frames);
 // a level sum above 2 or level 0, 1 or 8 non-zero (B-frames); the same with
 // a level 0 of -1 not counting (direct mode).

@@ -79,11 +79,6 @@ void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64
 
 namespace {
 
-// The block at offset of the half-sample vector (hx, hy) in planes.
-const uint8_t *half_sample_at(const uint8_t *const *planes, int hx, int hy, ptrdiff_t offset, ptrdiff_t stride) {
-    return planes[((hx & 1) << 1) | (hy & 1)] + (hx >> 1) + (hy >> 1) * stride + offset;
-}
-
 // Builds at dst the block at offset of the quarter-sample vector (qx, qy),
 // one component or both odd: one 8x8 block, or with quadrants 4 the
 // macroblock, averaged from its two (or four) half-sample neighbours.
@@ -93,19 +88,19 @@ void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *const *planes
     const int rounding = context->rounding_control;
     const int32_t stride = context->stride;
     const int hx = qx / 2, hy = qy / 2, hx2 = qx - hx, hy2 = qy - hy;
-    const uint8_t *first = half_sample_at(planes, hx, hy, offset, stride);
+    const uint8_t *first = half_sample_block(planes, {hx, hy}, stride) + offset;
     if (qx & qy & 1) {
-        const uint8_t *second = half_sample_at(planes, hx, hy2, offset, stride);
-        const uint8_t *third = half_sample_at(planes, hx2, hy, offset, stride);
-        const uint8_t *fourth = half_sample_at(planes, hx2, hy2, offset, stride);
+        const uint8_t *second = half_sample_block(planes, {hx, hy2}, stride) + offset;
+        const uint8_t *third = half_sample_block(planes, {hx2, hy}, stride) + offset;
+        const uint8_t *fourth = half_sample_block(planes, {hx2, hy2}, stride) + offset;
         if (quadrants == 4)
             k.average4_16x16(dst, first, second, third, fourth, stride, rounding);
         else
             k.interp_avg4(dst, first, second, third, fourth, stride, rounding);
         return;
     }
-    const uint8_t *second = (qy & 1) ? half_sample_at(planes, hx, hy2, offset, stride)
-                                     : half_sample_at(planes, hx2, hy, offset, stride);
+    const uint8_t *second = (qy & 1) ? half_sample_block(planes, {hx, hy2}, stride) + offset
+                                     : half_sample_block(planes, {hx2, hy}, stride) + offset;
     if (quadrants == 4)
         k.average2_16x16(dst, first, second, stride, rounding);
     else
@@ -117,7 +112,7 @@ void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *const *planes
 const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants, int direction,
                                  SearchContext *context) {
     const uint8_t *const *planes = direction == 0 ? context->ref_luma : context->back_ref_luma;
-    if (!((qx | qy) & 1)) return half_sample_at(planes, qx / 2, qy / 2, offset, context->stride);
+    if (!((qx | qy) & 1)) return half_sample_block(planes, {qx / 2, qy / 2}, context->stride) + offset;
     QpelBlockCache *cache = context->qpel_cache;
     if (!cache || cache->mask < 0) {
         uint8_t *dst = context->scratch + 16 * direction;

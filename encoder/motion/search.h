@@ -48,6 +48,12 @@ inline int64_t scratch_plane_bytes(int padded_width, int padded_height) {
     return int64_t(padded_width / 2) * (padded_height / 2 - PICTURE_CHROMA_MARGIN) - PICTURE_CHROMA_MARGIN;
 }
 
+// The block of the half-sample vector v in the four half-sample planes of
+// a reference (full, vertical, horizontal, diagonal).
+inline const uint8_t *half_sample_block(const uint8_t *const planes[4], MotionVector v, ptrdiff_t stride) {
+    return planes[((v.x & 1) << 1) | (v.y & 1)] + (v.x >> 1) + (v.y >> 1) * stride;
+}
+
 // "None yet" for best_cost, and a bound no 16x16 SAD reaches.
 inline constexpr int32_t SEARCH_NO_COST = 0x100000;
 

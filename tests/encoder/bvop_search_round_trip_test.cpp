@@ -163,9 +163,10 @@ TEST_P(BvopSearchRoundTrip, DecodesToTheReconstructionInEverySetting) {
                       decisions.modes[MB_TYPE_INTERPOLATE] + decisions.modes[MB_TYPE_BACKWARD],
                   0);
         expect_decodes_to_log(e.stream, e.log, e.frames, c.width, c.height);
-        if (c.warp) // the future frames are S-frames
+        if (c.warp) { // the future frames are S-frames
             EXPECT_TRUE(std::any_of(e.log.frames.begin(), e.log.frames.end(),
                                     [](const auto &f) { return f.second.type == STATS_S; }));
+        }
         // The same input and settings give the same bytes.
         if (std::string(s.name) == all_settings().front().name) {
             Encoded again;

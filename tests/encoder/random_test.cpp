@@ -103,7 +103,9 @@ void run_once(uint32_t seed) {
     // In a packed stream the decoder takes every not-coded VOP for the
     // placeholder of one: a dropped frame, a copy of the one before, is
     // not delivered there.
-    if (!packed) ASSERT_EQ(d.pictures.size(), size_t(frames));
+    if (!packed) {
+        ASSERT_EQ(d.pictures.size(), size_t(frames));
+    }
     if (r.greyscale) return;
     int j = 0;
     for (size_t k = 0; k < d.pictures.size(); ++k, ++j) {

@@ -387,7 +387,9 @@ void expect_round_trip(const Case &c, const Encoded &e) {
         const bool dropped = d.pictures[i].type == STATS_NOT_CODED;
         if (dropped) EXPECT_TRUE((f.type == STATS_P || f.type == STATS_S) && f.report.static_mbs == total);
         else EXPECT_EQ(d.pictures[i].type, f.type);
-        if (c.max_bvop_run == 0) EXPECT_EQ(d.pictures[i].seconds, i / 25); // one tick a frame, 25 a second
+        if (c.max_bvop_run == 0) { // one tick a frame, 25 a second
+            EXPECT_EQ(d.pictures[i].seconds, i / 25);
+        }
         if (f.type == STATS_B && !(c.needs & PLUGIN_WANTS_SOURCE)) continue;
         EXPECT_EQ(first_difference(d.pictures[i].picture, f.picture), -1);
         if (c.needs & PLUGIN_WANTS_SSE) { // the report's error against the source

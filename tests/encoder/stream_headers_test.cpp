@@ -57,7 +57,9 @@ TEST(EncoderStreamHeaders, ProfileObjectTypeAndVersionFollowTheTools) {
         ASSERT_EQ(s[17], 0x20);
         EXPECT_EQ(bits_at(s, 18 * 8 + 1, 8), c.object_type);
         EXPECT_EQ(bits_at(s, 18 * 8 + 9, 1), c.verid2 ? 1u : 0u);
-        if (c.verid2) EXPECT_EQ(bits_at(s, 18 * 8 + 10, 4), 2u);
+        if (c.verid2) {
+            EXPECT_EQ(bits_at(s, 18 * 8 + 10, 4), 2u);
+        }
     }
 }
 
