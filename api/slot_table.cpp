@@ -13,7 +13,6 @@
 #include "kernels/transfer/transfer.h"
 #include "picture/colour.h"
 #include "picture/postproc.h"
-#include "recon/average16.h"
 #include "recon/gmc.h"
 
 namespace qelt {
@@ -59,6 +58,8 @@ const SlotRow kSlotTable[] = {
     ROW(interp_6tap_h, interp_6tap_h_c, {Mmx, interp_6tap_h_mmx}),
     ROW(interp_6tap_v, interp_6tap_v_c, {Mmx, interp_6tap_v_mmx}),
     ROW(interp_halfpel_planes, interp_halfpel_planes_c, {Sse2, interp_halfpel_planes_sse2}),
+    ROW(average2_16x16, average2_16x16_c, {Mmx, average2_16x16_mmx}, {Sse2, average2_16x16_sse2}),
+    ROW(average4_16x16, average4_16x16_c, {Mmx, average4_16x16_mmx}, {Sse2, average4_16x16_sse2}),
 
     // qpel
     ROW(qpel_put_table, &qpel_put_table_c, {Mmx, &qpel_put_table_mmx}),
@@ -144,8 +145,6 @@ const SlotRow kSlotTable[] = {
 
     // recon
     ROW(gmc_warp_16x16_inside, gmc_warp_16x16_inside_c, {Sse2, gmc_warp_16x16_inside_sse2}),
-    ROW(average2_16x16, average2_16x16_c, {Mmx, average2_16x16_mmx}, {Sse2, average2_16x16_sse2}),
-    ROW(average4_16x16, average4_16x16_c, {Mmx, average4_16x16_mmx}, {Sse2, average4_16x16_sse2}),
 };
 
 #undef ROW

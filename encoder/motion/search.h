@@ -13,7 +13,6 @@
 #include "kernels/quant/quant.h"
 #include "kernels/transfer/transfer.h"
 #include "picture/planar_image.h"
-#include "recon/average16.h"
 
 namespace qelt {
 

@@ -43,6 +43,27 @@ void interp_halfpel_planes_c(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t 
 void interp_halfpel_planes_sse2(uint8_t *h, uint8_t *v, uint8_t *hv, const uint8_t *src, int32_t stride,
                                 int32_t width, int32_t height, int32_t rounding);
 
+// interp_avg2 and interp_avg4 over a 16x16 block in one call: the
+// quarter-sample macroblocks the encoder's search builds from half-sample
+// planes. (dst, src1, src2, stride, rounding): (a + b + 1 - rounding) >> 1;
+// (dst, src1, src2, src3, src4, stride, rounding): (a + b + c + d + 2 -
+// rounding) >> 2.
+using Average2Block16Fn = void (*)(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride,
+                                   int32_t rounding);
+using Average4Block16Fn = void (*)(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                                   const uint8_t *src4, int32_t stride, int32_t rounding);
+inline Average2Block16Fn average2_16x16 = nullptr;
+inline Average4Block16Fn average4_16x16 = nullptr;
+void average2_16x16_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding);
+void average2_16x16_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding);
+void average2_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding);
+void average4_16x16_c(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                      const uint8_t *src4, int32_t stride, int32_t rounding);
+void average4_16x16_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                        const uint8_t *src4, int32_t stride, int32_t rounding);
+void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                         const uint8_t *src4, int32_t stride, int32_t rounding);
+
 #define QELT_INTERP_VARIANT(name) void name(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding);
 // The six half-sample kernels of one suffix.
 #define QELT_HALFPEL_VARIANTS(suffix)                                                                          \

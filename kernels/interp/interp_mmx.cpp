@@ -1,5 +1,7 @@
 // MMX interpolation: bytes widened to 16-bit words, added with a rounding
 // word, shifted and packed back with unsigned saturation.
+#include <cstddef>
+
 #include "kernels/interp/interp_variants.h"
 #include "kernels/simd/m64.h"
 
@@ -159,6 +161,28 @@ void interp_6tap_h_mmx(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t
 }
 void interp_6tap_v_mmx(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
     six_tap<true>(dst, src, stride, r);
+}
+
+namespace {
+
+// Offset of 8x8 quadrant q of a 16x16 block.
+constexpr std::ptrdiff_t quadrant(int q, int32_t stride) { return 8 * (q & 1) + 8 * (q >> 1) * std::ptrdiff_t(stride); }
+
+} // namespace
+
+void average2_16x16_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding) {
+    for (int q = 0; q < 4; ++q) {
+        const std::ptrdiff_t o = quadrant(q, stride);
+        interp_avg2_mmx(dst + o, src1 + o, src2 + o, stride, rounding, 8);
+    }
+}
+
+void average4_16x16_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3,
+                        const uint8_t *src4, int32_t stride, int32_t rounding) {
+    for (int q = 0; q < 4; ++q) {
+        const std::ptrdiff_t o = quadrant(q, stride);
+        interp_avg4_mmx(dst + o, src1 + o, src2 + o, src3 + o, src4 + o, stride, rounding);
+    }
 }
 
 } // namespace qelt

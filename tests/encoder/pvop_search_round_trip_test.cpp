@@ -129,14 +129,7 @@ TEST_P(PvopSearchRoundTrip, DecodesToTheReconstructionInEverySetting) {
         if (HasFatalFailure()) return;
         for (const std::string &fault : e.faults) ADD_FAILURE() << fault;
         EXPECT_GT(e.magnitude, 0); // the pan was followed
-        const DecodeResult d = decode_all(e.stream, c.width, c.height);
-        EXPECT_EQ(d.error, 0);
-        ASSERT_EQ(d.pictures.size(), size_t(kFrames));
-        ASSERT_EQ(e.log.frames.size(), size_t(kFrames));
-        for (int i = 0; i < kFrames; ++i) {
-            EXPECT_EQ(d.pictures[i].type, e.log.frames.at(i).type) << "frame " << i;
-            EXPECT_EQ(first_difference(d.pictures[i].picture, e.log.frames.at(i).picture), -1) << "frame " << i;
-        }
+        expect_decodes_to_log(e.stream, e.log, kFrames, c.width, c.height);
         // The same input and settings give the same bytes.
         if (std::string(s.name) == all_settings().front().name) {
             Encoded again;

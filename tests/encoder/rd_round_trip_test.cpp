@@ -128,14 +128,7 @@ TEST_P(RdRoundTrip, DecodesToTheReconstructionInEverySetting) {
         Encoded e;
         encode(c, e);
         if (HasFatalFailure()) return;
-        const DecodeResult d = decode_all(e.stream, c.width, c.height);
-        EXPECT_EQ(d.error, 0);
-        ASSERT_EQ(d.pictures.size(), size_t(frames));
-        ASSERT_EQ(e.log.frames.size(), size_t(frames));
-        for (int i = 0; i < frames; ++i) {
-            EXPECT_EQ(d.pictures[i].type, e.log.frames.at(i).type) << "frame " << i;
-            EXPECT_EQ(first_difference(d.pictures[i].picture, e.log.frames.at(i).picture), -1) << "frame " << i;
-        }
+        expect_decodes_to_log(e.stream, e.log, frames, c.width, c.height);
         EXPECT_EQ(modes.undecided, 0);
         if (c.picture & (kRd | kGated)) {
             EXPECT_GT(modes.inter + modes.four + modes.gmc, 0);

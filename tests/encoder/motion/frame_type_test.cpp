@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -56,12 +57,7 @@ class Analysis {
 public:
     Analysis(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        instance_.width = width;
-        instance_.height = height;
-        instance_.padded_width = int32_t(padded_dimension(uint32_t(width)));
-        instance_.padded_height = int32_t(padded_dimension(uint32_t(height)));
-        instance_.mb_columns = (width + 15) >> 4;
-        instance_.mb_rows = (height + 15) >> 4;
+        test::set_instance_geometry(&instance_, width, height);
         instance_.intra_period = 300;
         EXPECT_EQ(planar_image_alloc(&current_.picture, instance_.padded_width, instance_.padded_height), 0);
         EXPECT_EQ(planar_image_alloc(&reference_, instance_.padded_width, instance_.padded_height), 0);

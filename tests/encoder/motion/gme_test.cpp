@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recon/gmc.h"
+#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -25,12 +26,7 @@ class Gme {
 public:
     Gme(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        instance_.width = width;
-        instance_.height = height;
-        instance_.padded_width = int32_t(padded_dimension(uint32_t(width)));
-        instance_.padded_height = int32_t(padded_dimension(uint32_t(height)));
-        instance_.mb_columns = (width + 15) >> 4;
-        instance_.mb_rows = (height + 15) >> 4;
+        test::set_instance_geometry(&instance_, width, height);
         for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_})
             EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.padded_height)), 0);
         mbs_.assign(size_t(columns() * rows()), Macroblock{});

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -42,12 +43,7 @@ class Scene {
 public:
     Scene(int width, int height) {
         test::init_forced(0);
-        in_.width = width;
-        in_.height = height;
-        in_.padded_width = int32_t(padded_dimension(uint32_t(width)));
-        in_.padded_height = int32_t(padded_dimension(uint32_t(height)));
-        in_.mb_columns = (width + 15) >> 4;
-        in_.mb_rows = (height + 15) >> 4;
+        test::set_instance_geometry(&in_, width, height);
         for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, in_.padded_width, in_.padded_height), 0);
         Macroblock blank{};
         blank.quantiser = 4;
