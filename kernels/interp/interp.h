@@ -32,6 +32,19 @@ inline InterpAvg4Fn interp_avg4 = nullptr;
 inline InterpFn interp_6tap_h = nullptr;
 inline InterpFn interp_6tap_v = nullptr;
 
+// The same half-sample kernels over a whole 16x16 block in one call:
+// (dst, src, stride, rounding), source footprint 16 (17 with the
+// displacement) rows by 16 (17) columns. interp16_copy copies; the _add
+// forms average into the destination, rounding up, as the 8x8 ones do.
+inline InterpFn interp16_copy = nullptr;
+inline InterpFn interp16_h = nullptr;
+inline InterpFn interp16_v = nullptr;
+inline InterpFn interp16_hv = nullptr;
+inline InterpFn interp16_copy_add = nullptr;
+inline InterpFn interp16_h_add = nullptr;
+inline InterpFn interp16_v_add = nullptr;
+inline InterpFn interp16_hv_add = nullptr;
+
 // (h, v, hv, src, stride, width, height, rounding): the horizontal, vertical
 // and diagonal half-sample planes of width x height samples at src (width a
 // multiple of 8), reading one column and one row beyond them.
@@ -80,6 +93,19 @@ void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2,
     QELT_INTERP_VARIANT(interp_v_add##suffix)                                                                  \
     QELT_INTERP_VARIANT(interp_hv_add##suffix)
 
+// The 16x16 kernels of one suffix: the three displaced ones, and the copy
+// with the four averaging ones.
+#define QELT_HALFPEL16_VARIANTS(suffix)                                                                        \
+    QELT_INTERP_VARIANT(interp16_h##suffix)                                                                    \
+    QELT_INTERP_VARIANT(interp16_v##suffix)                                                                    \
+    QELT_INTERP_VARIANT(interp16_hv##suffix)
+#define QELT_INTERP16_ADD_VARIANTS(suffix)                                                                     \
+    QELT_INTERP_VARIANT(interp16_copy##suffix)                                                                 \
+    QELT_INTERP_VARIANT(interp16_copy_add##suffix)                                                             \
+    QELT_INTERP_VARIANT(interp16_h_add##suffix)                                                                \
+    QELT_INTERP_VARIANT(interp16_v_add##suffix)                                                                \
+    QELT_INTERP_VARIANT(interp16_hv_add##suffix)
+
 QELT_HALFPEL_VARIANTS(_c)
 QELT_HALFPEL_VARIANTS(_mmx)
 QELT_HALFPEL_VARIANTS(_mmxext)
@@ -88,11 +114,32 @@ QELT_HALFPEL_VARIANTS(_3dnowe)
 QELT_INTERP_ADD_VARIANTS(_c)
 QELT_INTERP_ADD_VARIANTS(_mmx)
 QELT_INTERP_ADD_VARIANTS(_mmxext)
+QELT_INTERP_ADD_VARIANTS(_sse2)
+QELT_INTERP_VARIANT(interp_h_sse2)
+QELT_INTERP_VARIANT(interp_v_sse2)
+QELT_INTERP_VARIANT(interp_hv_sse2)
 QELT_INTERP_VARIANT(interp_6tap_h_c)
 QELT_INTERP_VARIANT(interp_6tap_h_mmx)
+QELT_INTERP_VARIANT(interp_6tap_h_sse2)
 QELT_INTERP_VARIANT(interp_6tap_v_c)
 QELT_INTERP_VARIANT(interp_6tap_v_mmx)
+QELT_INTERP_VARIANT(interp_6tap_v_sse2)
+QELT_HALFPEL16_VARIANTS(_c)
+QELT_HALFPEL16_VARIANTS(_mmx)
+QELT_HALFPEL16_VARIANTS(_mmxext)
+QELT_HALFPEL16_VARIANTS(_3dnow)
+QELT_HALFPEL16_VARIANTS(_3dnowe)
+QELT_HALFPEL16_VARIANTS(_sse2)
+QELT_INTERP16_ADD_VARIANTS(_c)
+QELT_INTERP16_ADD_VARIANTS(_mmx)
+QELT_INTERP_VARIANT(interp16_copy_add_mmxext)
+QELT_INTERP_VARIANT(interp16_h_add_mmxext)
+QELT_INTERP_VARIANT(interp16_v_add_mmxext)
+QELT_INTERP_VARIANT(interp16_hv_add_mmxext)
+QELT_INTERP16_ADD_VARIANTS(_sse2)
 
+#undef QELT_INTERP16_ADD_VARIANTS
+#undef QELT_HALFPEL16_VARIANTS
 #undef QELT_INTERP_ADD_VARIANTS
 #undef QELT_HALFPEL_VARIANTS
 #undef QELT_INTERP_VARIANT

@@ -132,6 +132,9 @@ void avg2_rows(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t s
 
 QELT_DEFINE_HALFPEL(_mmx, interp)
 QELT_DEFINE_HALFPEL_ADD(_mmx, interp_add)
+QELT_HALFPEL16_KERNEL(interp16_copy_mmx, interp, 0, 0, 8)
+QELT_DEFINE_HALFPEL16(_mmx, interp)
+QELT_DEFINE_HALFPEL16_ADD(_mmx, interp_add)
 
 void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
                      int32_t height) {

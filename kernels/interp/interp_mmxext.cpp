@@ -4,5 +4,7 @@ namespace qelt {
 
 QELT_DEFINE_HALFPEL(_mmxext, mmx::interp_bytes, mmx::Pavgb)
 QELT_DEFINE_HALFPEL_ADD(_mmxext, mmx::interp_add_bytes, mmx::Pavgb)
+QELT_DEFINE_HALFPEL16(_mmxext, mmx::interp_bytes, mmx::Pavgb)
+QELT_DEFINE_HALFPEL16_ADD(_mmxext, mmx::interp_add_bytes, mmx::Pavgb)
 
 } // namespace qelt

@@ -1,9 +1,11 @@
-// SSE2 forms of the two- and four-source averages (two 8-sample rows per
-// register) and of the half-sample planes (sixteen samples per register).
+// SSE2 forms of the half-sample kernels (16x16 blocks sixteen samples per
+// register, 8x8 blocks two rows per register), the six-tap filter, the two-
+// and four-source averages and the half-sample planes.
 #include <cstddef>
 #include <cstring>
 
 #include "kernels/interp/interp.h"
+#include "kernels/interp/interp_variants.h"
 #include "kernels/simd/m128.h"
 
 namespace qelt {
@@ -29,6 +31,27 @@ namespace {
 // bit when rounding down.
 [[gnu::always_inline]] inline __m128i mean2(__m128i a, __m128i b, __m128i down) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), down));
+}
+
+template <bool Down> [[gnu::always_inline]] inline __m128i mean2(__m128i a, __m128i b) {
+    if constexpr (Down) return mean2(a, b, _mm_set1_epi8(1));
+    else return _mm_avg_epu8(a, b);
+}
+
+[[gnu::always_inline]] inline void store16(uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// (a + b + c + d + 2 - rounding) >> 2 from h1 = avg(a, b), h2 = avg(c, d)
+// and the XORs a ^ b, c ^ d: the rounded-up mean of h1 and h2 less a low
+// bit, which rounding 0 takes where h1 and h2 differ in it and a sum was
+// odd, rounding 1 where they differ in it or both sums were odd.
+template <bool Down>
+[[gnu::always_inline]] inline __m128i mean4(__m128i h1, __m128i odd1, __m128i h2, __m128i odd2) {
+    const __m128i differ = _mm_xor_si128(h1, h2);
+    const __m128i low = Down ? _mm_or_si128(differ, _mm_and_si128(odd1, odd2))
+                             : _mm_and_si128(differ, _mm_or_si128(odd1, odd2));
+    return _mm_sub_epi8(_mm_avg_epu8(h1, h2), _mm_and_si128(low, _mm_set1_epi8(1)));
 }
 
 // A row's sums of horizontal neighbours, widened: low and high eight lanes.
@@ -136,24 +159,15 @@ void average2_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2,
 
 namespace {
 
-// With x and y the rounded-up means of a, b and of c, d, the four-source
-// average is the rounded-up mean of x and y less a low bit: rounding 0
-// takes it where x and y differ in it and a sum was odd, rounding 1 where
-// they differ in it or both sums were odd.
 template <bool RoundDown>
 void average4_rows(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, const uint8_t *src3, const uint8_t *src4,
                    std::ptrdiff_t s) {
-    const __m128i one = _mm_set1_epi8(1);
 #pragma GCC unroll 2
     for (int y = 0; y < 16; ++y) {
         const std::ptrdiff_t o = y * s;
         const __m128i a = load16(src1 + o), b = load16(src2 + o), c = load16(src3 + o), d = load16(src4 + o);
-        const __m128i x = _mm_avg_epu8(a, b), z = _mm_avg_epu8(c, d);
-        const __m128i odd_ab = _mm_xor_si128(a, b), odd_cd = _mm_xor_si128(c, d), differ = _mm_xor_si128(x, z);
-        const __m128i low = RoundDown ? _mm_or_si128(differ, _mm_and_si128(odd_ab, odd_cd))
-                                      : _mm_and_si128(differ, _mm_or_si128(odd_ab, odd_cd));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
-                         _mm_sub_epi8(_mm_avg_epu8(x, z), _mm_and_si128(low, one)));
+        store16(dst + o, mean4<RoundDown>(_mm_avg_epu8(a, b), _mm_xor_si128(a, b), _mm_avg_epu8(c, d),
+                                          _mm_xor_si128(c, d)));
     }
 }
 
@@ -165,6 +179,166 @@ void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2,
         average4_rows<true>(dst, src1, src2, src3, src4, stride);
     else
         average4_rows<false>(dst, src1, src2, src3, src4, stride);
+}
+
+namespace {
+
+// A 16x16 block displaced by Dx and Dy (each 0 or 1), averaged into the
+// destination when Add. Byte means corrected to the exact value; a
+// vertical kernel keeps the row below (its mean and XOR with its right
+// neighbours when Dx) for the next output row.
+template <int Dx, int Dy, bool Down, bool Add>
+[[gnu::noinline]] void block16(uint8_t *dst, const uint8_t *src, std::ptrdiff_t s) {
+    struct Row {
+        __m128i mean, odd; // Dx: avg and XOR of the row and its neighbours; else the row in mean
+    };
+    const auto row = [](const uint8_t *p) -> Row {
+        const __m128i a = load16(p);
+        if constexpr (Dx) {
+            const __m128i b = load16(p + 1);
+            return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)};
+        } else {
+            return {a, a};
+        }
+    };
+    Row top = row(src);
+#pragma GCC unroll 16
+    for (int y = 0; y < 16; ++y) {
+        __m128i v;
+        if constexpr (Dy) {
+            const Row bottom = row(src + (y + 1) * s);
+            if constexpr (Dx) v = mean4<Down>(top.mean, top.odd, bottom.mean, bottom.odd);
+            else v = mean2<Down>(top.mean, bottom.mean);
+            top = bottom;
+        } else if constexpr (Dx) {
+            const uint8_t *p = src + y * s;
+            v = mean2<Down>(load16(p), load16(p + 1));
+        } else {
+            v = load16(src + y * s);
+        }
+        uint8_t *d = dst + y * s;
+        if constexpr (Add) v = _mm_avg_epu8(load16(d), v);
+        store16(d, v);
+    }
+}
+
+// An 8x8 block likewise, two rows per register; the diagonal adds widened
+// pair sums, each source row's once.
+template <int Dx, int Dy, bool Down, bool Add>
+[[gnu::noinline]] void block8(uint8_t *dst, const uint8_t *src, std::ptrdiff_t s) {
+    if constexpr (Dx && Dy) {
+        const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(Down ? 1 : 2);
+        const auto sums = [&](const uint8_t *p) {
+            return _mm_add_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero),
+                                 _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 1)), zero));
+        };
+        const auto quarter = [&](__m128i a, __m128i b) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), bias), 2);
+        };
+        __m128i top = sums(src);
+#pragma GCC unroll 4
+        for (int y = 0; y < 8; y += 2) {
+            const __m128i middle = sums(src + (y + 1) * s), bottom = sums(src + (y + 2) * s);
+            __m128i v = _mm_packus_epi16(quarter(top, middle), quarter(middle, bottom));
+            if constexpr (Add) v = _mm_avg_epu8(load_rows(dst + y * s, s), v);
+            store_rows(dst + y * s, s, v);
+            top = bottom;
+        }
+    } else {
+#pragma GCC unroll 4
+        for (int y = 0; y < 8; y += 2) {
+            const uint8_t *p = src + y * s;
+            const __m128i a = load_rows(p, s);
+            __m128i v = a;
+            if constexpr (Dx) v = mean2<Down>(a, load_rows(p + 1, s));
+            if constexpr (Dy) v = mean2<Down>(a, load_rows(p + s, s));
+            if constexpr (Add) v = _mm_avg_epu8(load_rows(dst + y * s, s), v);
+            store_rows(dst + y * s, s, v);
+        }
+    }
+}
+
+// The rounding picks one of two unrolled forms.
+template <int Dx, int Dy, int Rows, bool Add>
+void block(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    if constexpr (Rows == 16) {
+        if (rounding & 1) block16<Dx, Dy, true, Add>(dst, src, stride);
+        else block16<Dx, Dy, false, Add>(dst, src, stride);
+    } else {
+        if (rounding & 1) block8<Dx, Dy, true, Add>(dst, src, stride);
+        else block8<Dx, Dy, false, Add>(dst, src, stride);
+    }
+}
+template <int Dx, int Dy, int Rows> void block_put(uint8_t *d, const uint8_t *s, int32_t stride, int32_t r) {
+    block<Dx, Dy, Rows, false>(d, s, stride, r);
+}
+template <int Dx, int Dy, int Rows> void block_add(uint8_t *d, const uint8_t *s, int32_t stride, int32_t r) {
+    block<Dx, Dy, Rows, true>(d, s, stride, r);
+}
+
+// (1, -5, 20, 20, -5, 1) / 32 over eight widened samples each:
+// 5 * (4 * (p0 + p1) - (p-1 + p2)) + (p-2 + p3) + 16 - rounding, shifted.
+[[gnu::always_inline]] inline __m128i six_tap(__m128i m2, __m128i m1, __m128i p0, __m128i p1, __m128i p2, __m128i p3,
+                                              __m128i bias) {
+    const __m128i inner = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(p0, p1), 2), _mm_add_epi16(m1, p2));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(inner, _mm_slli_epi16(inner, 2)), _mm_add_epi16(m2, p3));
+    return _mm_srai_epi16(_mm_add_epi16(sum, bias), 5);
+}
+
+// Eight samples at p, widened.
+[[gnu::always_inline]] inline __m128i widen8(const uint8_t *p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+}
+
+// Over rows (Vertical: the six widened rows around each output row slide
+// down by one) or columns; two output rows packed per store.
+template <bool Vertical> void six_tap_block(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t rounding) {
+    const __m128i bias = _mm_set1_epi16(int16_t(16 - rounding));
+    const std::ptrdiff_t s = stride;
+    __m128i out[8];
+    if constexpr (Vertical) {
+        __m128i r[6];
+        for (int k = 0; k < 5; ++k) r[k] = widen8(src + (k - 2) * s);
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) {
+            r[5] = widen8(src + (y + 3) * s);
+            out[y] = six_tap(r[0], r[1], r[2], r[3], r[4], r[5], bias);
+            for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t *p = src + y * s;
+            out[y] = six_tap(widen8(p - 2), widen8(p - 1), widen8(p), widen8(p + 1), widen8(p + 2), widen8(p + 3), bias);
+        }
+    }
+#pragma GCC unroll 4
+    for (int y = 0; y < 8; y += 2) store_rows(dst + y * s, s, _mm_packus_epi16(out[y], out[y + 1]));
+}
+
+} // namespace
+
+QELT_HALFPEL_KERNEL(interp_h_sse2, block_put, 1, 0, 8)
+QELT_HALFPEL_KERNEL(interp_v_sse2, block_put, 0, 1, 8)
+QELT_HALFPEL_KERNEL(interp_hv_sse2, block_put, 1, 1, 8)
+QELT_HALFPEL_KERNEL(interp_copy_add_sse2, block_add, 0, 0, 8)
+QELT_HALFPEL_KERNEL(interp_h_add_sse2, block_add, 1, 0, 8)
+QELT_HALFPEL_KERNEL(interp_v_add_sse2, block_add, 0, 1, 8)
+QELT_HALFPEL_KERNEL(interp_hv_add_sse2, block_add, 1, 1, 8)
+QELT_HALFPEL_KERNEL(interp16_copy_sse2, block_put, 0, 0, 16)
+QELT_HALFPEL_KERNEL(interp16_h_sse2, block_put, 1, 0, 16)
+QELT_HALFPEL_KERNEL(interp16_v_sse2, block_put, 0, 1, 16)
+QELT_HALFPEL_KERNEL(interp16_hv_sse2, block_put, 1, 1, 16)
+QELT_HALFPEL_KERNEL(interp16_copy_add_sse2, block_add, 0, 0, 16)
+QELT_HALFPEL_KERNEL(interp16_h_add_sse2, block_add, 1, 0, 16)
+QELT_HALFPEL_KERNEL(interp16_v_add_sse2, block_add, 0, 1, 16)
+QELT_HALFPEL_KERNEL(interp16_hv_add_sse2, block_add, 1, 1, 16)
+
+void interp_6tap_h_sse2(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
+    six_tap_block<false>(dst, src, stride, r);
+}
+void interp_6tap_v_sse2(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
+    six_tap_block<true>(dst, src, stride, r);
 }
 
 } // namespace qelt

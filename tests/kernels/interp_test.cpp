@@ -40,6 +40,7 @@ struct Kernel {
     int sources; // source blocks
     // Source footprint relative to the source pointer.
     int row0, src_rows, col0, src_cols;
+    int cols = 8; // destination columns
 };
 
 const Kernel kKernels[] = {
@@ -57,6 +58,14 @@ const Kernel kKernels[] = {
     {"interp_avg4", run_avg4, 8, 4, 0, 8, 0, 8},
     {"interp_6tap_h", run_interp<&interp_6tap_h, interp_6tap_h_c>, 8, 1, 0, 8, -2, 13},
     {"interp_6tap_v", run_interp<&interp_6tap_v, interp_6tap_v_c>, 8, 1, -2, 13, 0, 8},
+    {"interp16_copy", run_interp<&interp16_copy, interp16_copy_c>, 16, 1, 0, 16, 0, 16, 16},
+    {"interp16_h", run_interp<&interp16_h, interp16_h_c>, 16, 1, 0, 16, 0, 17, 16},
+    {"interp16_v", run_interp<&interp16_v, interp16_v_c>, 16, 1, 0, 17, 0, 16, 16},
+    {"interp16_hv", run_interp<&interp16_hv, interp16_hv_c>, 16, 1, 0, 17, 0, 17, 16},
+    {"interp16_copy_add", run_interp<&interp16_copy_add, interp16_copy_add_c>, 16, 1, 0, 16, 0, 16, 16},
+    {"interp16_h_add", run_interp<&interp16_h_add, interp16_h_add_c>, 16, 1, 0, 16, 0, 17, 16},
+    {"interp16_v_add", run_interp<&interp16_v_add, interp16_v_add_c>, 16, 1, 0, 17, 0, 16, 16},
+    {"interp16_hv_add", run_interp<&interp16_hv_add, interp16_hv_add_c>, 16, 1, 0, 17, 0, 17, 16},
 };
 [[maybe_unused]] const bool kCompared = compare_rows(kKernels, &Kernel::name);
 
@@ -66,21 +75,21 @@ const Kernel &kernel(const char *name) {
     throw std::invalid_argument(name);
 }
 
-// A 16x16 source around the block pointer (offset 2 rows and 2 columns, for
-// the six-tap filter) and an 8x8 destination, stride 16.
+// A 24x24 source around the block pointer (offset 2 rows and 2 columns, for
+// the six-tap filter) and a 16x16 destination, stride 24.
 struct Fixture {
-    static constexpr int kStride = 16;
-    std::array<std::array<uint8_t, 16 * 16>, 4> src{};
-    std::array<uint8_t, 8 * 16> dst{};
+    static constexpr int kStride = 24;
+    std::array<std::array<uint8_t, 24 * 24>, 4> src{};
+    std::array<uint8_t, 16 * 24> dst{};
 
     // Source sample (x, y) relative to the block pointer is f(x, y).
     template <class F> void set_sources(F f) {
         for (auto &s : src)
-            for (int y = -2; y < 14; ++y)
-                for (int x = -2; x < 14; ++x) s[(y + 2) * kStride + x + 2] = uint8_t(f(x, y));
+            for (int y = -2; y < 22; ++y)
+                for (int x = -2; x < 22; ++x) s[(y + 2) * kStride + x + 2] = uint8_t(f(x, y));
     }
     // Runs the slot and returns the destination.
-    std::array<uint8_t, 8 * 16> run(const Kernel &k, int rounding) {
+    std::array<uint8_t, 16 * 24> run(const Kernel &k, int rounding) {
         const uint8_t *p[4];
         for (int i = 0; i < 4; ++i) p[i] = src[i].data() + 2 * kStride + 2;
         k.run(false, dst.data(), p, kStride, rounding, 8);
@@ -120,6 +129,13 @@ TEST(Interp, WorkedValuesInEverySetting) {
         {"1 and 2", "interp_avg2", 1, nullptr, {1, 2}, 0, 1},
         {"1, 1, 0, 0", "interp_avg4", 0, nullptr, {1, 1, 0, 0}, 0, 1},
         {"1, 1, 0, 0", "interp_avg4", 1, nullptr, {1, 1, 0, 0}, 0, 0},
+        {"1 and 2", "interp16_h", 1, alternating, {}, 0, 1},
+        {"1 and 2 down", "interp16_v", 0, alternating_down, {}, 0, 2},
+        {"sum 6", "interp16_hv", 0, checker, {}, 0, 2},
+        {"sum 6", "interp16_hv", 1, checker, {}, 0, 1},
+        {"sum 6 into 0", "interp16_hv_add", 1, checker, {}, 0, 1},
+        {"1 into 2", "interp16_copy_add", 0, nullptr, {1}, 2, 2},
+        {"1 and 2 into 0", "interp16_v_add", 0, alternating_down, {}, 0, 1},
     };
     for_each_variant_setting([&](const Setting &s) {
         for (const Case &c : cases) {
@@ -130,8 +146,8 @@ TEST(Interp, WorkedValuesInEverySetting) {
             f.dst.fill(c.dst_before);
             const Kernel &k = kernel(c.kernel);
             const auto out = f.run(k, c.rounding);
-            for (int i = 0; i < k.rows * 16; ++i)
-                ASSERT_EQ(out[i], (i % 16) < 8 ? c.expected : c.dst_before)
+            for (int i = 0; i < k.rows * Fixture::kStride; ++i)
+                ASSERT_EQ(out[i], (i % Fixture::kStride) < k.cols ? c.expected : c.dst_before)
                     << c.kernel << " " << c.what << " rounding " << c.rounding << " in " << s.name << " at " << i;
         }
     });
@@ -148,7 +164,7 @@ TEST(Interp, FlatBlocksKeepTheirValue) {
                     f.set_sources([v](int, int) { return v; });
                     f.dst.fill(uint8_t(v));
                     const auto out = f.run(k, rounding);
-                    for (int i = 0; i < k.rows * 16; ++i)
+                    for (int i = 0; i < k.rows * Fixture::kStride; ++i)
                         ASSERT_EQ(out[i], v) << k.name << " value " << v << " rounding " << rounding << " in "
                                              << s.name;
                 }
@@ -164,12 +180,12 @@ TEST(Interp, SixTapImpulse) {
             auto out = f.run(kernel("interp_6tap_h"), rounding);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    ASSERT_EQ(out[y * 16 + x], expected[x]) << "h " << x << "," << y << " in " << s.name;
+                    ASSERT_EQ(out[y * Fixture::kStride + x], expected[x]) << "h " << x << "," << y << " in " << s.name;
             f.set_sources([](int, int y) { return y == 4 ? 255 : 0; });
             out = f.run(kernel("interp_6tap_v"), rounding);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    ASSERT_EQ(out[y * 16 + x], expected[y]) << "v " << x << "," << y << " in " << s.name;
+                    ASSERT_EQ(out[y * Fixture::kStride + x], expected[y]) << "v " << x << "," << y << " in " << s.name;
         }
     });
 }
@@ -189,7 +205,7 @@ TEST(Interp, EveryVariantMatchesPlainInsideItsBlocks) {
     for_each_variant_setting([&](const Setting &s) {
         for (const Kernel &k : kKernels)
             for (int height : k.run == run_avg2 ? std::vector<int>{8, 1, 3, 16} : std::vector<int>{k.rows})
-                for (int stride : {8, 16, 40})
+                for (int stride : {k.cols, 16, 40})
                     for (bool at_back : {false, true})
                         for (const BlockContent &content : block_contents())
                             for (int rounding : {0, 1}) {
@@ -202,9 +218,9 @@ TEST(Interp, EveryVariantMatchesPlainInsideItsBlocks) {
                                             b[y * stride + x] = content.sample(i, rng);
                                     p[i] = b;
                                 }
-                                uint8_t *d = dst.block(at_back, stride, height, 8);
+                                uint8_t *d = dst.block(at_back, stride, height, k.cols);
                                 for (int y = 0; y < height; ++y)
-                                    for (int x = 0; x < 8; ++x) d[y * stride + x] = content.sample(k.sources, rng);
+                                    for (int x = 0; x < k.cols; ++x) d[y * stride + x] = content.sample(k.sources, rng);
                                 std::memcpy(expected.data(), dst.front(), dst.size());
                                 k.run(true, expected.data() + (d - dst.front()), p, stride, rounding, height);
                                 k.run(false, d, p, stride, rounding, height);
@@ -255,9 +271,23 @@ TEST(Interp, HalfpelPlanesMatchPlainInsideTheirArea) {
 
 TEST(Interp, SlotsUnderForcedWords) {
     const SlotCase cases[] = {
-        {0x3F, "interp_h", erase(interp_h_3dnowe)},
+        {0x37, "interp_h", erase(interp_h_3dnowe)},
+        {0x3F, "interp_h", erase(interp_h_sse2)},
         {0x3F, "interpfield_hv", erase(interpfield_hv_3dnowe)},
-        {0x3F, "interp_h_add", erase(interp_h_add_mmxext)},
+        {0x37, "interp_h_add", erase(interp_h_add_mmxext)},
+        {0x3F, "interp_h_add", erase(interp_h_add_sse2)},
+        {0x09, "interp_copy_add", erase(interp_copy_add_sse2)},
+        {0x09, "interp_6tap_h", erase(interp_6tap_h_sse2)},
+        {0x3F, "interp16_hv", erase(interp16_hv_sse2)},
+        {0x37, "interp16_hv", erase(interp16_hv_3dnowe)},
+        {0x13, "interp16_h", erase(interp16_h_3dnow)},
+        {0x03, "interp16_v", erase(interp16_v_mmxext)},
+        {0x01, "interp16_copy", erase(interp16_copy_mmx)},
+        {0x37, "interp16_copy", erase(interp16_copy_mmx)},
+        {0x08, "interp16_copy", erase(interp16_copy_sse2)},
+        {0x37, "interp16_v_add", erase(interp16_v_add_mmxext)},
+        {0x09, "interp16_hv_add", erase(interp16_hv_add_sse2)},
+        {0x10, "interp16_hv_add", erase(interp16_hv_add_c)},
         {0x3F, "interp_avg2", erase(interp_avg2_sse2)},
         {0x37, "interp_avg2", erase(interp_avg2_mmx)},
         {0x09, "interp_avg4", erase(interp_avg4_sse2)},
@@ -266,7 +296,8 @@ TEST(Interp, SlotsUnderForcedWords) {
         {0x10, "interp_v", erase(interp_v_3dnow)},
         {0x10, "interp_hv_add", erase(interp_hv_add_c)},
         {0x22, "interp_hv", erase(interp_hv_3dnowe)},
-        {0x09, "interp_6tap_v", erase(interp_6tap_v_mmx)},
+        {0x01, "interp_6tap_v", erase(interp_6tap_v_mmx)},
+        {0x09, "interp_6tap_v", erase(interp_6tap_v_sse2)},
         {0x02, "interp_avg4", erase(interp_avg4_c)},
         {0x08, "interp_halfpel_planes", erase(interp_halfpel_planes_sse2)},
         {0x37, "interp_halfpel_planes", erase(interp_halfpel_planes_c)},
