@@ -70,8 +70,8 @@ const SlotRow kSlotTable[] = {
     ROW(average4_16x16, average4_16x16_c, {Mmx, average4_16x16_mmx}, {Sse2, average4_16x16_sse2}),
 
     // qpel
-    ROW(qpel_put_table, &qpel_put_table_c, {Mmx, &qpel_put_table_mmx}),
-    ROW(qpel_add_table, &qpel_add_table_c, {Mmx, &qpel_add_table_mmx}),
+    ROW(qpel_put_table, &qpel_put_table_c, {Mmx, &qpel_put_table_mmx}, {Sse2, &qpel_put_table_sse2}),
+    ROW(qpel_add_table, &qpel_add_table_c, {Mmx, &qpel_add_table_mmx}, {Sse2, &qpel_add_table_sse2}),
     ROW(qpel_lowpass_h16, qpel_lowpass_h16_c),
     ROW(qpel_lowpass_h8, qpel_lowpass_h8_c),
     ROW(qpel_lowpass_v16, qpel_lowpass_v16_c),

@@ -13,7 +13,8 @@
 // reads and writes only the samples above. Kinds: half is the filtered
 // value F, qlo (s[x] + F + 1 - r) >> 1, qhi (s[x+1] + F + 1 - r) >> 1. The
 // add forms store (d + v + 1) >> 1 over the destination sample d. The MMX
-// passes leave the MMX state in use.
+// passes leave the MMX state in use. The SSE2 tables replace the MMX ones
+// where the processor has SSE2.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct QpelOps {
     void qpel_##entry##_add_c(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                                  \
     void qpel_##entry##_mmx(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                                    \
     void qpel_##entry##_add_mmx(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                                \
+    void qpel_##entry##_sse2(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                                   \
+    void qpel_##entry##_add_sse2(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                               \
     void qpel_matrix_##entry##_c(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);                               \
     void qpel_matrix_##entry##_add_c(uint8_t *, const uint8_t *, int32_t, int32_t, int32_t);
 QELT_QPEL_PASSES(QELT_QPEL_DECLARE)
@@ -58,6 +61,8 @@ extern const QpelOps qpel_put_table_c;
 extern const QpelOps qpel_add_table_c;
 extern const QpelOps qpel_put_table_mmx;
 extern const QpelOps qpel_add_table_mmx;
+extern const QpelOps qpel_put_table_sse2;
+extern const QpelOps qpel_add_table_sse2;
 // The same passes as the plain tables, computed as line-times-matrix
 // products; nothing selects them.
 extern const QpelOps qpel_matrix_put_table_c;

@@ -45,6 +45,8 @@ const Instance kInstances[] = {
     {"add_c", &qpel_add_table_c, true},
     {"put_mmx", &qpel_put_table_mmx, false},
     {"add_mmx", &qpel_add_table_mmx, true},
+    {"put_sse2", &qpel_put_table_sse2, false},
+    {"add_sse2", &qpel_add_table_sse2, true},
     {"matrix_put", &qpel_matrix_put_table_c, false},
     {"matrix_add", &qpel_matrix_add_table_c, true},
 };
@@ -58,6 +60,8 @@ struct Twin {
 const Twin kTwins[] = {
     {"put_mmx", &qpel_put_table_mmx, &qpel_put_table_c},
     {"add_mmx", &qpel_add_table_mmx, &qpel_add_table_c},
+    {"put_sse2", &qpel_put_table_sse2, &qpel_put_table_c},
+    {"add_sse2", &qpel_add_table_sse2, &qpel_add_table_c},
     {"matrix_put", &qpel_matrix_put_table_c, &qpel_put_table_c},
     {"matrix_add", &qpel_matrix_add_table_c, &qpel_add_table_c},
 };
@@ -295,15 +299,16 @@ TEST(QpelFilterMatrix, PrintedRowsAndColumnSums) {
     }
 }
 
-TEST(QpelDispatch, TablesFollowMmxAloneAndLowpassStaysPlain) {
+TEST(QpelDispatch, TablesFollowMmxAndSse2AndLowpassStaysPlain) {
     struct Case {
         uint32_t word;
         const QpelOps *put, *add;
     };
     const Case cases[] = {
-        {0x00, &qpel_put_table_c, &qpel_add_table_c},     {0x01, &qpel_put_table_mmx, &qpel_add_table_mmx},
-        {0x3E, &qpel_put_table_c, &qpel_add_table_c},     {0x3F, &qpel_put_table_mmx, &qpel_add_table_mmx},
-        {0x09, &qpel_put_table_mmx, &qpel_add_table_mmx}, {0x10, &qpel_put_table_c, &qpel_add_table_c},
+        {0x00, &qpel_put_table_c, &qpel_add_table_c},       {0x01, &qpel_put_table_mmx, &qpel_add_table_mmx},
+        {0x36, &qpel_put_table_c, &qpel_add_table_c},       {0x37, &qpel_put_table_mmx, &qpel_add_table_mmx},
+        {0x3F, &qpel_put_table_sse2, &qpel_add_table_sse2}, {0x08, &qpel_put_table_sse2, &qpel_add_table_sse2},
+        {0x09, &qpel_put_table_sse2, &qpel_add_table_sse2}, {0x10, &qpel_put_table_c, &qpel_add_table_c},
     };
     for (const Case &c : cases) {
         init_forced(c.word);
