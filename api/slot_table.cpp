@@ -5,6 +5,7 @@
 #include "core/cpu.h"
 #include "core/dispatch.h"
 #include "kernels/dct/dct.h"
+#include "kernels/dct/idct_forms.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
 #include "kernels/qpel/qpel.h"
@@ -30,6 +31,8 @@ const SlotRow kSlotTable[] = {
     // dct
     ROW(fdct, fdct_c, {Mmx, fdct_mmx}, {Mmxext, fdct_mmxext}, {Sse2, fdct_sse2}),
     ROW(idct, idct_c, {Mmx, idct_mmx}, {Mmxext, idct_mmxext}, {Ext3dnowMmxext, idct_3dnowe}, {Sse2, idct_sse2}),
+    ROW(idct_forms, &idct_forms_c, {Mmx, &idct_forms_mmx}, {Mmxext, &idct_forms_mmxext},
+        {Ext3dnowMmxext, &idct_forms_3dnowe}, {Sse2, &idct_forms_sse2}),
 
     // metrics
     ROW(sad16, sad16_c, {Mmx, sad16_mmx}, {Mmxext, sad16_mmxext}, {Ext3dnowMmxext, sad16_3dnowe}, {Sse2, sad16_sse2}),

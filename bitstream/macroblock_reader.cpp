@@ -157,24 +157,29 @@ void read_intra_block(BitBuffer *buffer, int16_t block[64], int scan, int start)
     read_block_events<1>(buffer, start, [&](int p, int level) { block[order[p]] = int16_t(level); });
 }
 
-void read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant, const uint16_t *) {
+int read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant, const uint16_t *) {
     const uint16_t *order = SCAN_ORDERS[scan];
     const int add = quant & 1 ? quant : quant - 1, twice = 2 * quant;
+    int extent = 0;
     read_block_events<0>(buffer, 0, [&](int p, int level) {
         // (2 quant |level| + add) with the level's sign, saturated to
         // -2048..2047; level 0 (only a damaged escape codes it) gives add.
         const int negative = level >> 31; // 0 or -1
         const int v = twice * level + ((add ^ negative) - negative);
-        block[order[p]] = int16_t(std::clamp(v, -2048, 2047));
+        const int pos = order[p];
+        block[pos] = int16_t(std::clamp(v, -2048, 2047));
+        extent |= pos;
     });
+    return extent;
 }
 
-void read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int scan, int quant,
-                                   const uint16_t *inter_weights) {
+int read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int scan, int quant,
+                                  const uint16_t *inter_weights) {
     const uint16_t *order = SCAN_ORDERS[scan];
-    int sum = 0;
+    int sum = 0, extent = 0;
     read_block_events<0>(buffer, 0, [&](int p, int level) {
         int pos = order[p];
+        extent |= pos;
         int weighted = inter_weights[pos] * quant;
         int v;
         if (level >= 0) {
@@ -187,7 +192,11 @@ void read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int sca
         block[pos] = int16_t(v);
         sum ^= v;
     });
-    if (!(sum & 1)) block[63] ^= 1;
+    if (!(sum & 1)) {
+        block[63] ^= 1;
+        extent |= 64;
+    }
+    return extent;
 }
 
 } // namespace qelt

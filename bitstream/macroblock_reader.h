@@ -49,12 +49,14 @@ void read_intra_block(BitBuffer *buffer, int16_t block[64], int scan, int start)
 
 // The inter readers dequantise as they decode, with quant 1..31; the MPEG
 // reader weights by inter_weights (raster order) and applies mismatch
-// control, the H.263 reader ignores the weights.
-void read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant,
-                                   const uint16_t *inter_weights);
-void read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int scan, int quant,
-                                   const uint16_t *inter_weights);
+// control, the H.263 reader ignores the weights. Both return where the
+// coefficients lie: the OR of the raster positions they stored, 64 added
+// when mismatch control changes coefficient 63.
+int read_inter_block_dequant_h263(BitBuffer *buffer, int16_t block[64], int scan, int quant,
+                                  const uint16_t *inter_weights);
+int read_inter_block_dequant_mpeg(BitBuffer *buffer, int16_t block[64], int scan, int quant,
+                                  const uint16_t *inter_weights);
 
-using InterBlockReader = void (*)(BitBuffer *, int16_t *, int, int, const uint16_t *);
+using InterBlockReader = int (*)(BitBuffer *, int16_t *, int, int, const uint16_t *);
 
 } // namespace qelt

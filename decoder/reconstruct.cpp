@@ -1,7 +1,5 @@
 // Macroblock data: the intra blocks with their AC/DC prediction, the inter
 // residuals, and the motion-compensated macroblocks of P- and B-VOPs.
-#include <utility>
-
 #include "bitstream/acdc_prediction.h"
 #include "decoder/vop_decoding.h"
 #include "recon/prediction.h"
@@ -10,12 +8,6 @@ namespace qelt {
 
 namespace {
 
-// Zeroes a coefficient block with straight stores, which the compiler
-// merges into wide ones; a memset of this size becomes a string
-// instruction whose start-up costs more than the stores.
-template <size_t... I> void clear_each(int16_t *block, std::index_sequence<I...>) { ((block[I] = 0), ...); }
-void clear_coefficients(int16_t block[64]) { clear_each(block, std::make_index_sequence<64>{}); }
-
 bool field_dct(const VopDecoder &v, const Macroblock *mb) { return v.d->layer.interlaced && mb->dct_type; }
 
 // The coded blocks of cbp added at p.
@@ -23,11 +15,11 @@ void add_inter_residual(const VopDecoder &v, int cbp, const MbPlanes &p, const M
     const int scan = v.alternate_scan ? 2 : 0;
     const bool field = field_dct(v, mb);
     alignas(64) int16_t block[64];
+    clear_coefficients(block);
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i)))) continue;
-        clear_coefficients(block);
-        v.read_inter(v.reader, block, scan, mb->quantiser, v.inter_weights);
-        add_inter_block(block_place(p, v.frame.stride, field, i), block);
+        const int extent = v.read_inter(v.reader, block, scan, mb->quantiser, v.inter_weights);
+        add_sparse_inter_block(*v.idct, block_place(p, v.frame.stride, field, i), block, extent);
     }
 }
 

@@ -26,7 +26,8 @@ VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, cons
             f,
             layer.quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263,
             quant_matrix_inter_weights(layer.quant_matrices),
-            d->vop.alternate_vertical_scan ? 1 : 0};
+            d->vop.alternate_vertical_scan ? 1 : 0,
+            idct_forms};
 }
 
 void extend_reference_edges(DecoderInstance *d, int k) {

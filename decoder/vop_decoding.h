@@ -24,8 +24,9 @@ void decoder_decode_p_vop(DecoderInstance *instance, BitBuffer *reader);
 // (both needed, trd and trb valid).
 void decoder_decode_b_vop(DecoderInstance *instance, BitBuffer *reader);
 
-// One VOP's decoding: the instance and reader, the prediction record, and
-// the inter block reader of the layer's quantisation with its weights.
+// One VOP's decoding: the instance and reader, the prediction record, the
+// inter block reader of the layer's quantisation with its weights, and the
+// inverse transform with its sparse forms.
 struct VopDecoder {
     DecoderInstance *d;
     BitBuffer *reader;
@@ -33,6 +34,7 @@ struct VopDecoder {
     InterBlockReader read_inter;
     const uint16_t *inter_weights;
     int32_t alternate_scan; // 1: every block in the alternate vertical scan
+    const IdctForms *idct;
 };
 
 // The record of a VOP predicted with rounding from forward (and backward).

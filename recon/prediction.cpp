@@ -44,16 +44,6 @@ void halfpel_8x4(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int mode, i
     }
 }
 
-// Asks for the source rows of the blocks a few macroblocks to the right,
-// which the cache would otherwise fetch only when their turn stalls on
-// them. The addresses may lie past the plane: a prefetch never faults.
-template <int Rows> void prefetch_rows_ahead(const uint8_t *src, ptrdiff_t stride) {
-    constexpr uintptr_t AHEAD = 128;
-    uintptr_t at = reinterpret_cast<uintptr_t>(src) + AHEAD;
-#pragma GCC unroll 17
-    for (int r = 0; r < Rows; ++r, at += uintptr_t(stride)) __builtin_prefetch(reinterpret_cast<const void *>(at));
-}
-
 // A 16x8 field block from a quarter-sample position (fractions fx, fy) at
 // the field stride: 16-sample rows, 8-sample columns.
 void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int fy, ptrdiff_t stride, int rounding) {
@@ -75,21 +65,23 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
     }
 }
 
-// A Size x Size luma block at dst from ref, both at the block's place,
-// with half-sample vector v.
-template <int Size>
-void predict_luma_halfpel(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding,
-                          Blend blend) {
-    const uint8_t *src = ref + (v.y >> 1) * stride + (v.x >> 1);
+// The 16x16 kernels by blend and half-sample position.
+constexpr InterpFn *const kBlock16[2][4] = {
+    {&interp16_copy, &interp16_v, &interp16_h, &interp16_hv},
+    {&interp16_copy_add, &interp16_v_add, &interp16_h_add, &interp16_hv_add},
+};
+
+// The 16x16 luma block at dst from ref, both at the block's place, with
+// half-sample vector v: one kernel call.
+void predict_luma16(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding, Blend blend) {
+    const InterpFn kernel = *kBlock16[blend == Blend::AVERAGE][((v.x & 1) << 1) | (v.y & 1)];
+    kernel(dst, ref + (v.y >> 1) * stride + (v.x >> 1), int32_t(stride), rounding);
+}
+
+// An 8x8 luma block likewise.
+void predict_luma8(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding, Blend blend) {
     const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, blend);
-    const int s = int(stride);
-    kernel(dst, src, s);
-    if constexpr (Size == 16) {
-        const ptrdiff_t below = 8 * stride;
-        kernel(dst + 8, src + 8, s);
-        kernel(dst + below, src + below, s);
-        kernel(dst + below + 8, src + below + 8, s);
-    }
+    kernel(dst, ref + (v.y >> 1) * stride + (v.x >> 1), int(stride));
 }
 
 // The luma of the macroblock; same tells that the four vectors are equal.
@@ -111,18 +103,15 @@ void predict_luma(const ReconFrame &f, const uint8_t *ref, int x, int y, const M
         return;
     }
     const ptrdiff_t at = luma_offset(f, x, y);
-    // Every other macroblock asks for the rows ahead: 32 bytes on, the next
-    // request still falls in or next to the line of this one.
-    if (!(x & 1)) prefetch_rows_ahead<17>(ref + at + (v[0].y >> 1) * stride + (v[0].x >> 1), stride);
     // Half-sample blocks are filtered alone, so four equal vectors predict
     // the same as one (quarter-sample filters read across the 8x8 edges).
     if (same) {
-        predict_luma_halfpel<16>(dst + at, ref + at, stride, v[0], rounding, blend);
+        predict_luma16(dst + at, ref + at, stride, v[0], rounding, blend);
         return;
     }
     for (int k = 0; k < 4; ++k) {
         const ptrdiff_t block = at + (k >> 1) * 8 * stride + 8 * (k & 1);
-        predict_luma_halfpel<8>(dst + block, ref + block, stride, v[k], rounding, blend);
+        predict_luma8(dst + block, ref + block, stride, v[k], rounding, blend);
     }
 }
 
@@ -131,10 +120,6 @@ void predict_chroma(const ReconFrame &f, const PlanarImage &ref, int x, int y, M
     const ptrdiff_t stride = f.stride / 2;
     const ptrdiff_t to = chroma_offset(f, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
     const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), f.rounding, blend);
-    if (!(x & 3)) { // every fourth macroblock, 32 bytes on
-        prefetch_rows_ahead<9>(ref.u_plane + at, stride);
-        prefetch_rows_ahead<9>(ref.v_plane + at, stride);
-    }
     kernel(f.current.u_plane + to, ref.u_plane + at, int(stride));
     kernel(f.current.v_plane + to, ref.v_plane + at, int(stride));
 }

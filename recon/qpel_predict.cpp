@@ -29,7 +29,9 @@ void predict(uint8_t *dst, const uint8_t *ref, uint8_t *tmp, int size, int x, in
     dst += ptrdiff_t(y) * stride + x;
     const int fx = dx & 3, fy = dy & 3, n = size == 16 ? 0 : 1;
     const QpelOps &first = *qpel_put_table, &last = Add ? *qpel_add_table : *qpel_put_table;
-    if (fx == 0 && fy == 0) {
+    if (fx == 0 && fy == 0 && size == 16) {
+        (Add ? interp16_copy_add : interp16_copy)(dst, src, stride, rounding);
+    } else if (fx == 0 && fy == 0) {
         for (int by = 0; by < size; by += 8)
             for (int bx = 0; bx < size; bx += 8) {
                 const ptrdiff_t at = ptrdiff_t(by) * stride + bx;

@@ -1,7 +1,7 @@
 // Quarter-sample prediction of one luma block: the passes of the current
 // tables (qpel_put_table, qpel_add_table) chained by the vector's
-// fractions; whole-sample vectors go through transfer_8to8 and
-// interp_copy_add.
+// fractions; whole-sample vectors go through interp16_copy and
+// interp16_copy_add (16x16), transfer_8to8 and interp_copy_add (8x8).
 //
 //  dst, ref  plane origins sharing `stride`; the block is size x size
 //            (8 or 16) at (x, y) of dst, its source at

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "kernels/dct/dct.h"
+#include "kernels/dct/idct_forms.h"
 #include "kernels/transfer/transfer.h"
 #include "recon/frame.h"
 
@@ -50,6 +52,21 @@ inline void add_inter_block(const BlockPlace &place, int16_t block[64]) {
     idct(block);
     transfer_16to8add(place.dst, block, int(place.stride));
 }
+
+namespace detail {
+template <size_t... I> void clear_each(int16_t *block, std::index_sequence<I...>) { ((block[I] = 0), ...); }
+} // namespace detail
+
+// Zeroes a coefficient block with straight stores, which the compiler
+// merges into wide ones; a memset of this size becomes a string
+// instruction whose start-up costs more than the stores.
+inline void clear_coefficients(int16_t block[64]) { detail::clear_each(block, std::make_index_sequence<64>{}); }
+
+// A dequantised inter block whose coefficients lie where extent says (as
+// the inter block readers report it, see idct_sparse_form), transformed by
+// the smallest of the forms that holds them and added to the prediction at
+// place; the block is left all zero.
+void add_sparse_inter_block(const IdctForms &forms, const BlockPlace &place, int16_t block[64], int extent);
 
 // An inter block from its levels at quantiser quant 1..31, dequantised by
 // the frame's quantisation (the inter weights under MPEG) into block and

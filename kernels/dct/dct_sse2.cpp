@@ -3,6 +3,7 @@
 // the inverse one may lie anywhere.
 #include "kernels/dct/dct.h"
 #include "kernels/dct/dct_simd.h"
+#include "kernels/dct/idct_forms.h"
 #include "kernels/simd/m128.h"
 
 namespace qelt {
@@ -115,5 +116,63 @@ void fdct_sse2(int16_t *block) {
         fdct_row(block + 8 * r + 8, r + 1, _mm_unpackhi_epi32(s, d));
     }
 }
+
+// The sparse forms: the row pass on the coded rows alone (zero rows give
+// their rounder, which is 0 from row 3 on), the column pass in registers
+// and the sum with the prediction in the same step.
+namespace {
+
+// The row pass on a row whose inputs 4..7 are zero: the pairs (x0 x2) and
+// (x1 x3) alone, the terms of the others being 0.
+[[gnu::always_inline]] inline __m128i idct_left_row(const int16_t *row, int r) {
+    const auto &k = dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]].coefficients;
+    const __m128i x = load_row(row);
+    const __m128i even = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, 0x88), 0x00);
+    const __m128i odd = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, 0xDD), 0x00);
+    const __m128i e = _mm_add_epi32(_mm_madd_epi16(even, load_row(k[0])), _mm_set1_epi32(dct::IDCT_ROW_ROUNDERS[r]));
+    const __m128i o = _mm_madd_epi16(odd, load_row(k[4]));
+    const __m128i y0123 = _mm_srai_epi32(_mm_add_epi32(e, o), 11);
+    const __m128i y7654 = _mm_srai_epi32(_mm_sub_epi32(e, o), 11);
+    return _mm_packs_epi32(y0123, _mm_shuffle_epi32(y7654, 0x1B));
+}
+
+// dst row r += x[r], saturated as transfer_16to8add_sse2 does.
+[[gnu::always_inline]] inline void add_to_rows(uint8_t *dst, int32_t stride, const __m128i x[8]) {
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) {
+        __m128i *d = reinterpret_cast<__m128i *>(dst + std::ptrdiff_t(r) * stride);
+        const __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(d), zero), x[r]);
+        _mm_storel_epi64(d, _mm_packus_epi16(sum, sum));
+    }
+}
+
+template <bool Last> void add_4x4(uint8_t *dst, int32_t stride, const int16_t *block) {
+    __m128i x[8];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) x[r] = idct_left_row(block + 8 * r, r);
+    for (int r = 4; r < 8; ++r) x[r] = _mm_setzero_si128();
+    if constexpr (Last) {
+        alignas(16) int16_t row7[8] = {0, 0, 0, 0, 0, 0, 0, block[63]};
+        idct_row(row7, 7);
+        x[7] = load_row(row7);
+        dct::idct_columns<sse2::M128Words, 8>(x);
+    } else {
+        dct::idct_columns<sse2::M128Words, 4>(x);
+    }
+    add_to_rows(dst, stride, x);
+}
+
+} // namespace
+
+void idct_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block) {
+    const dct::DcRows v = dct::simd_dc_rows(block[0]);
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) x[r] = _mm_set1_epi16(dct::dc_row_value(v, r));
+    add_to_rows(dst, stride, x);
+}
+
+void idct_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block) { add_4x4<false>(dst, stride, block); }
+void idct_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block) { add_4x4<true>(dst, stride, block); }
 
 } // namespace qelt

@@ -86,17 +86,25 @@ struct BlockCase {
     const char *bits;
     std::vector<std::pair<int, int>> stored; // raster position, value
     uint64_t consumed;
+    int extent = -1; // what an inter reader returns
 };
 
-void check_block(const BlockCase &c, void (*read)(BitBuffer *, int16_t *)) {
+// read returns the inter readers' extent, -1 for the intra reader.
+void check_block(const BlockCase &c, int (*read)(BitBuffer *, int16_t *)) {
     SCOPED_TRACE(c.name);
     Reader r(c.bits, false);
     alignas(16) int16_t block[64] = {};
-    read(&r.b, block);
+    const int extent = read(&r.b, block);
     int16_t expected[64] = {};
     for (auto [pos, value] : c.stored) expected[pos] = int16_t(value);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], expected[i]) << i;
     EXPECT_EQ(r.position(), c.consumed);
+    EXPECT_EQ(extent, c.extent);
+}
+
+template <int Scan> int intra_from_1(BitBuffer *b, int16_t *block) {
+    read_intra_block(b, block, Scan, 1);
+    return -1;
 }
 
 TEST(MacroblockReader, IntraBlocks) {
@@ -111,44 +119,48 @@ TEST(MacroblockReader, IntraBlocks) {
         {"run past the end", "0000011 11 1 111111 1 000000000001 1", {}, 30},
         {"no code", "000000000000", {}, 0},
     };
-    for (const BlockCase &c : cases) check_block(c, [](BitBuffer *b, int16_t *blk) { read_intra_block(b, blk, 0, 1); });
+    for (const BlockCase &c : cases) check_block(c, intra_from_1<0>);
     // The alternate vertical scan puts scan position 1 at raster 8.
-    check_block({"alternate vertical", "0111 1", {{8, -1}}, 5},
-                [](BitBuffer *b, int16_t *blk) { read_intra_block(b, blk, 2, 1); });
+    check_block({"alternate vertical", "0111 1", {{8, -1}}, 5}, intra_from_1<2>);
 }
 
 TEST(MacroblockReader, InterBlocksDequantise) {
-    // quant 4, a = 3: 2qL + a, clamped to -2048..2047; escape level 0 gives +a.
+    // quant 4, a = 3: 2qL + a, clamped to -2048..2047; escape level 0 gives
+    // +a. The extent is the OR of the raster positions stored.
     const BlockCase h263[] = {
-        {"level 1", "0111 0", {{0, 11}}, 5},
-        {"level -1", "0111 1", {{0, -11}}, 5},
-        {"level 300 clamped", "0000011 11 1 000000 1 000100101100 1", {{0, 2047}}, 30},
-        {"level -300 clamped", "0000011 11 1 000000 1 111011010100 1", {{0, -2048}}, 30},
-        {"level 0", "0000011 11 1 000001 1 000000000000 1", {{1, 3}}, 30},
+        {"level 1", "0111 0", {{0, 11}}, 5, 0},
+        {"level -1", "0111 1", {{0, -11}}, 5, 0},
+        {"level 300 clamped", "0000011 11 1 000000 1 000100101100 1", {{0, 2047}}, 30, 0},
+        {"level -300 clamped", "0000011 11 1 000000 1 111011010100 1", {{0, -2048}}, 30, 0},
+        {"level 0", "0000011 11 1 000001 1 000000000000 1", {{1, 3}}, 30, 1},
+        // run 1 level 1, then last, run 1, level 1: scan positions 1 and 3
+        {"two positions", "110 0 001111 0", {{1, 11}, {16, 11}}, 11, 1 | 16},
+        {"none", "000000000000", {}, 0, 0},
     };
     for (const BlockCase &c : h263)
-        check_block(c, [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_h263(b, blk, 0, 4, nullptr); });
+        check_block(c, [](BitBuffer *b, int16_t *blk) { return read_inter_block_dequant_h263(b, blk, 0, 4, nullptr); });
     // quant 5: odd, a = q.
-    check_block({"odd quant", "0111 0", {{0, 15}}, 5},
-                [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_h263(b, blk, 0, 5, nullptr); });
+    check_block({"odd quant", "0111 0", {{0, 15}}, 5, 0},
+                [](BitBuffer *b, int16_t *blk) { return read_inter_block_dequant_h263(b, blk, 0, 5, nullptr); });
 
     // Weight 16, quant 2: (2|L| + 1) * 32 >> 4; mismatch control toggles
     // coefficient 63 when the sum is even.
+    // coefficient 63 when the sum is even, which adds 64 to the extent.
     const BlockCase mpeg[] = {
-        {"level 1, even sum", "0111 0", {{0, 6}, {63, 1}}, 5},
-        {"level -1, even sum", "0111 1", {{0, -6}, {63, 1}}, 5},
-        {"two levels", "10 0 0111 0", {{0, 6}, {1, 6}, {63, 1}}, 8},
-        {"level at 63", "0000011 11 1 111111 1 000000000010 1", {{63, 10 ^ 1}}, 30},
-        {"large positive, odd sum", "0000011 11 1 000000 1 001111101000 1", {{0, 2047}}, 30},
-        {"large negative", "0000011 11 1 000000 1 110000011000 1", {{0, -2048}, {63, 1}}, 30},
+        {"level 1, even sum", "0111 0", {{0, 6}, {63, 1}}, 5, 64},
+        {"level -1, even sum", "0111 1", {{0, -6}, {63, 1}}, 5, 64},
+        {"two levels", "10 0 0111 0", {{0, 6}, {1, 6}, {63, 1}}, 8, 1 | 64},
+        {"level at 63", "0000011 11 1 111111 1 000000000010 1", {{63, 10 ^ 1}}, 30, 63 | 64},
+        {"large positive, odd sum", "0000011 11 1 000000 1 001111101000 1", {{0, 2047}}, 30, 0},
+        {"large negative", "0000011 11 1 000000 1 110000011000 1", {{0, -2048}, {63, 1}}, 30, 64},
     };
     static uint16_t weights[64];
     std::fill(std::begin(weights), std::end(weights), uint16_t(16));
     for (const BlockCase &c : mpeg)
-        check_block(c, [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_mpeg(b, blk, 0, 2, weights); });
+        check_block(c, [](BitBuffer *b, int16_t *blk) { return read_inter_block_dequant_mpeg(b, blk, 0, 2, weights); });
     // quant 1: 2L + 1 is odd and stays.
-    check_block({"odd sum", "0111 0", {{0, 3}}, 5},
-                [](BitBuffer *b, int16_t *blk) { read_inter_block_dequant_mpeg(b, blk, 0, 1, weights); });
+    check_block({"odd sum", "0111 0", {{0, 3}}, 5, 0},
+                [](BitBuffer *b, int16_t *blk) { return read_inter_block_dequant_mpeg(b, blk, 0, 1, weights); });
 }
 
 std::pair<int32_t, int32_t> xy(MotionVector v) { return {v.x, v.y}; }

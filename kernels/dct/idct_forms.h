@@ -1,0 +1,74 @@
+// An inverse transform with its sparse forms: blocks whose coefficients lie
+// in a small known part are transformed and added to their prediction at
+// a fraction of the full transform's cost, with exactly the full result.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/dct/dct.h"
+
+namespace qelt {
+
+// (dst, stride, block): dst + the transform of block, clamped to 0..255,
+// the same bytes as the full transform followed by transfer_16to8add.
+// The block's coefficients outside the form's part are zero; it is only
+// read.
+using IdctAddFn = void (*)(uint8_t *dst, int32_t stride, const int16_t *block);
+
+struct IdctForms {
+    IdctFn idct;          // the full transform, in place
+    IdctAddFn add_dc;     // block[0] alone
+    IdctAddFn add_4x4;    // rows 0..3, columns 0..3
+    IdctAddFn add_4x4_63; // rows 0..3, columns 0..3, and block[63]
+};
+
+// The forms of the transform that the idct slot holds (INIT keeps them
+// together: the SIMD records carry the idct variant of their own stage).
+inline const IdctForms *idct_forms = nullptr;
+
+extern const IdctForms idct_forms_c;
+extern const IdctForms idct_forms_mmx;
+extern const IdctForms idct_forms_mmxext;
+extern const IdctForms idct_forms_3dnowe;
+extern const IdctForms idct_forms_sse2;
+
+void idct_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+// The SIMD form's sparse forms, in MMX and in SSE2 code.
+void idct_dc_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_63_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+
+// Where the coefficients of a block lie: extent is the OR of their raster
+// positions, 64 added for a coefficient 63 that lies outside them.
+inline IdctAddFn idct_sparse_form(const IdctForms &forms, int extent) {
+    if (extent == 0) return forms.add_dc;
+    if ((extent & 0x24) == 0) return extent & 64 ? forms.add_4x4_63 : forms.add_4x4; // rows and columns 0..3
+    return nullptr;
+}
+
+namespace dct {
+
+// The SIMD form on a block whose DC d is its only coefficient: the row
+// pass leaves 8 d + 32 (saturated) across row 0, and each column reduces
+// to it (see idct_columns_of_top_row): rows 0..7 take four values.
+struct DcRows {
+    int16_t top, middle, lower, bottom; // rows 0; 1, 2, 5, 6; 3, 4; 7
+};
+constexpr int16_t saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+constexpr DcRows simd_dc_rows(int16_t d) {
+    const int16_t x = saturate16((int32_t(d) * 16384 + 65536) >> 11);
+    const int16_t a0 = saturate16(x + 1), a3 = saturate16(x - 1);
+    return {int16_t(saturate16(a0 + 1) >> 6), int16_t(x >> 6), int16_t(a3 >> 6), int16_t(saturate16(a0 - 1) >> 6)};
+}
+constexpr int16_t dc_row_value(const DcRows &v, int r) {
+    return r == 0 ? v.top : r == 7 ? v.bottom : r == 3 || r == 4 ? v.lower : v.middle;
+}
+
+} // namespace dct
+
+} // namespace qelt
