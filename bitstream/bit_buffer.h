@@ -1,27 +1,33 @@
 // The bit reader and writer over a big-endian stream, most significant bit
 // first. One record serves both directions.
 //
-// The reader keeps a 64-bit window of two stream words. Words are assembled
-// from the bytes of [start, start + length) only: bytes before the start and
-// past the end read as zero, so no read ever leaves the caller's buffer.
-// The writer stores bytes from its start onwards and never touches the bytes
-// before it; the caller supplies room for everything it writes, rounded up
-// to whole words counted from the start rounded down to a multiple of 4.
+// The reader keeps a 64-bit cache of the bits from its position on. Away
+// from the end of the input a refill loads eight bytes at once; near it the
+// bytes are taken one by one, and bytes past the end read as zero, so no
+// read ever leaves [start, start + length). The writer stores bytes from
+// its start onwards and never touches the bytes before it; the caller
+// supplies room for everything it writes, rounded up to whole words
+// counted from the start rounded down to a multiple of 4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace qelt {
 
 struct BitBuffer {
-    uint32_t cur_word;     // reader: the word that holds the position
-    uint32_t next_word;    // reader: the word after it
-    uint32_t pending_word; // writer: bits written but not stored yet
-    uint32_t bit_pos;      // bits of cur_word consumed / valid bits of pending_word, 0..31
-    uint32_t *word_ptr;    // address of cur_word / where the next whole word is stored
+    // The reader.
+    uint64_t cache;       // the next bits, most significant first: `cached` of them loaded
+    const uint8_t *start; // the first byte of the input
+    size_t loaded;        // bytes of the input (and zeros past its end) taken into the cache
+    uint32_t cached;      // bits of cache still to read; 32 or more between operations
+    uint32_t byte_length; // bytes of input from the start; the writer's 0
+    // The writer.
+    uint32_t pending_word; // bits written but not stored yet, most significant bit first
+    uint32_t bit_pos;      // valid bits of pending_word, 0..31
+    uint32_t *word_ptr;    // where the next whole word is stored
     uint32_t *first_word;  // the start rounded down to a multiple of 4
-    uint32_t byte_length;  // reader: bytes available from the start; writer: 0
     uint32_t start_bit;    // (start mod 4) * 8
 };
 
@@ -30,26 +36,27 @@ inline constexpr int32_t STUFFING_PATTERNS[9] = {0, 0, 1, 3, 7, 15, 31, 63, 127}
 
 namespace bit_buffer_detail {
 
-inline uintptr_t start_address(const BitBuffer *b) {
-    return reinterpret_cast<uintptr_t>(b->first_word) + (b->start_bit >> 3);
+// Fills the cache to at least 56 bits: eight bytes at once where they lie
+// inside the input, else byte by byte with zeros past its end. The bits
+// below the loaded ones are zero or the stream's own, so a load ORed over
+// them changes nothing there.
+[[gnu::noinline]] inline void refill_near_end(BitBuffer *b) {
+    for (; b->cached <= 56; b->cached += 8, ++b->loaded) {
+        const uint64_t byte = b->loaded < b->byte_length ? b->start[b->loaded] : 0;
+        b->cache |= byte << (56 - b->cached);
+    }
 }
 
-// The big-endian word at word, bytes outside the input taken as zero.
-inline uint32_t load(const BitBuffer *b, const uint32_t *word) {
-    uintptr_t addr = reinterpret_cast<uintptr_t>(word);
-    uintptr_t start = start_address(b);
-    uintptr_t end = start + b->byte_length;
-    if (addr >= start && addr <= end && end - addr >= 4) {
-        uint32_t w;
-        std::memcpy(&w, reinterpret_cast<const void *>(addr), 4);
-        return __builtin_bswap32(w);
+[[gnu::always_inline]] inline void refill(BitBuffer *b) {
+    if (b->loaded + 8 <= b->byte_length) {
+        uint64_t word;
+        std::memcpy(&word, b->start + b->loaded, 8);
+        b->cache |= __builtin_bswap64(word) >> b->cached;
+        b->loaded += (63 - b->cached) >> 3;
+        b->cached |= 56;
+    } else {
+        refill_near_end(b);
     }
-    uint32_t w = 0;
-    for (uintptr_t a = addr; a < addr + 4; ++a) {
-        w <<= 8;
-        if (a >= start && a < end) w |= *reinterpret_cast<const uint8_t *>(a);
-    }
-    return w;
 }
 
 // Stores word big-endian at word_ptr, leaving the bytes before the start alone.
@@ -63,9 +70,11 @@ inline void store(BitBuffer *b, uint32_t word) {
 
 // Back to the state right after bit_buffer_init.
 inline void bit_buffer_reset(BitBuffer *b) {
+    b->cache = 0;
+    b->cached = 0;
+    b->loaded = 0;
+    bit_buffer_detail::refill(b);
     b->word_ptr = b->first_word;
-    b->cur_word = bit_buffer_detail::load(b, b->word_ptr);
-    b->next_word = bit_buffer_detail::load(b, b->word_ptr + 1);
     b->bit_pos = b->start_bit;
     b->pending_word = 0; // the bytes before the start are never rewritten
 }
@@ -74,6 +83,7 @@ inline void bit_buffer_reset(BitBuffer *b) {
 // length 0.
 inline void bit_buffer_init(BitBuffer *b, const void *start, uint32_t length) {
     uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    b->start = static_cast<const uint8_t *>(start);
     b->first_word = reinterpret_cast<uint32_t *>(s & ~uintptr_t(3));
     b->start_bit = uint32_t(s & 3) * 8;
     b->byte_length = length;
@@ -81,20 +91,13 @@ inline void bit_buffer_init(BitBuffer *b, const void *start, uint32_t length) {
 }
 
 // The next n bits (0..32; 0 reads 0) without consuming them.
-inline uint32_t bit_buffer_show(const BitBuffer *b, uint32_t n) {
-    uint64_t window = ((uint64_t(b->cur_word) << 32) | b->next_word) << b->bit_pos;
-    return uint32_t((window >> 1) >> (63 - n));
-}
+inline uint32_t bit_buffer_show(const BitBuffer *b, uint32_t n) { return uint32_t((b->cache >> 1) >> (63 - n)); }
 
 // Consumes n bits, 0..32.
 inline void bit_buffer_skip(BitBuffer *b, uint32_t n) {
-    b->bit_pos += n;
-    if (b->bit_pos >= 32) {
-        b->cur_word = b->next_word;
-        b->next_word = bit_buffer_detail::load(b, b->word_ptr + 2);
-        ++b->word_ptr;
-        b->bit_pos -= 32;
-    }
+    b->cache <<= n;
+    b->cached -= n;
+    if (b->cached < 32) bit_buffer_detail::refill(b);
 }
 
 inline uint32_t bit_buffer_get(BitBuffer *b, uint32_t n) {
@@ -103,14 +106,19 @@ inline uint32_t bit_buffer_get(BitBuffer *b, uint32_t n) {
     return v;
 }
 
-inline void bit_buffer_byte_align(BitBuffer *b) {
-    if (b->bit_pos & 7) bit_buffer_skip(b, 8 - (b->bit_pos & 7));
+// Bits read or written since the start: each direction leaves the other's
+// part at 0.
+inline uint64_t bit_buffer_position(const BitBuffer *b) {
+    const uint64_t read = uint64_t(b->loaded) * 8 - b->cached;
+    const uint64_t words = uint64_t(b->word_ptr - b->first_word);
+    return read + words * 32 + b->bit_pos - b->start_bit;
 }
 
-// Bits read or written since the start.
-inline uint64_t bit_buffer_position(const BitBuffer *b) {
-    uint64_t words = uint64_t(b->word_ptr - b->first_word);
-    return words * 32 + b->bit_pos - b->start_bit;
+// Bits of the reader's position past the last byte boundary.
+inline uint32_t bit_buffer_bits_in_byte(const BitBuffer *b) { return uint32_t(bit_buffer_position(b) & 7); }
+
+inline void bit_buffer_byte_align(BitBuffer *b) {
+    if (const uint32_t bits = bit_buffer_bits_in_byte(b)) bit_buffer_skip(b, 8 - bits);
 }
 
 // Whole bytes read or written since the start.

@@ -2,19 +2,12 @@
 #include "bitstream/macroblock_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "bitstream/mv_prediction.h"
 #include "bitstream/vlc_tables.h"
 
 namespace qelt {
 
 namespace {
-
-int take(BitBuffer *b, const VlcDecodeEntry &e) {
-    bit_buffer_skip(b, uint32_t(e.length));
-    return e.value;
-}
 
 constexpr uint32_t ESCAPE_PREFIX = 3; // 0000011
 
@@ -66,91 +59,12 @@ template <int Intra, class Store> void read_events(BitBuffer *b, int p, Store &s
 template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
     BitBuffer r = *b;
     read_events<Intra>(&r, p, store);
-    b->cur_word = r.cur_word;
-    b->next_word = r.next_word;
-    b->bit_pos = r.bit_pos;
-    b->word_ptr = r.word_ptr;
+    b->cache = r.cache;
+    b->cached = r.cached;
+    b->loaded = r.loaded;
 }
 
 } // namespace
-
-int read_mcbpc_intra(BitBuffer *buffer) { return take(buffer, MCBPC_INTRA_DECODE[bit_buffer_show(buffer, 9) >> 3]); }
-
-int read_mcbpc_inter(BitBuffer *buffer) {
-    return take(buffer, MCBPC_INTER_DECODE[std::min(bit_buffer_show(buffer, 9), 256u)]);
-}
-
-int read_cbpy(BitBuffer *buffer, int intra) {
-    int cbpy = take(buffer, CBPY_DECODE[bit_buffer_show(buffer, 6)]);
-    return intra ? cbpy : 15 - cbpy;
-}
-
-// One look at the next 32 bits serves the whole component: 1 + 12 code
-// bits and at most 6 residual bits.
-int read_mv_component(BitBuffer *buffer, int fcode) {
-    const uint32_t v = bit_buffer_show(buffer, 32);
-    if (v >> 31) {
-        bit_buffer_skip(buffer, 1);
-        return 0;
-    }
-    const uint32_t g = (v >> 19) & 0xFFF;
-    const VlcDecodeEntry *e;
-    if (g >= 512) e = &MV_VLC_DECODE_SHORT[(g >> 8) - 2];
-    else if (g >= 128) e = &MV_VLC_DECODE_MEDIUM[(g >> 2) - 32];
-    else if (g >= 4) e = &MV_VLC_DECODE_LONG[g - 4];
-    else { // no code: ten or more zeros after the first
-        bit_buffer_skip(buffer, 1);
-        return 0;
-    }
-    const int m = e->value;
-    const uint32_t used = 1 + uint32_t(e->length);
-    if (fcode == 1) {
-        bit_buffer_skip(buffer, used);
-        return m;
-    }
-    const uint32_t residual_bits = uint32_t(fcode - 1);
-    const int residual = int((v << used) >> (32 - residual_bits));
-    bit_buffer_skip(buffer, used + residual_bits);
-    const int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + residual + 1;
-    return m < 0 ? -magnitude : magnitude;
-}
-
-MotionVector read_vector(BitBuffer *buffer, MotionVector predictor, int fcode) {
-    const int32_t x = wrap_vector_component(predictor.x + read_mv_component(buffer, fcode), fcode);
-    return {x, wrap_vector_component(predictor.y + read_mv_component(buffer, fcode), fcode)};
-}
-
-MotionVector read_field_vector(BitBuffer *buffer, MotionVector predictor, int fcode) {
-    const int32_t x = wrap_vector_component(predictor.x + read_mv_component(buffer, fcode), fcode);
-    const int32_t y = 2 * wrap_vector_component(predictor.y / 2 + read_mv_component(buffer, fcode), fcode);
-    return {x, y};
-}
-
-int read_dc_size_luma(BitBuffer *buffer) {
-    uint32_t bits = bit_buffer_show(buffer, 11);
-    for (uint32_t n = 11; n >= 4; --n)
-        if (bits >> (11 - n) == 1) {
-            bit_buffer_skip(buffer, n);
-            return int(n) + 1;
-        }
-    return take(buffer, DC_SIZE_LUMA_DECODE[bits >> 8]);
-}
-
-int read_dc_size_chroma(BitBuffer *buffer) {
-    uint32_t bits = bit_buffer_show(buffer, 12);
-    for (uint32_t n = 12; n >= 3; --n)
-        if (bits >> (12 - n) == 1) {
-            bit_buffer_skip(buffer, n);
-            return int(n);
-        }
-    return 3 - int(bit_buffer_get(buffer, 2));
-}
-
-int read_dc_diff(BitBuffer *buffer, int size) {
-    uint32_t v = bit_buffer_get(buffer, uint32_t(size));
-    if (size == 0 || v >> (size - 1)) return int(v);
-    return int(v) - (1 << size) + 1;
-}
 
 void read_intra_block(BitBuffer *buffer, int16_t block[64], int scan, int start) {
     const uint16_t *order = SCAN_ORDERS[scan];

@@ -6,7 +6,7 @@
 namespace qelt {
 
 int resync_marker_ahead(const BitBuffer *buffer, int addbits) {
-    uint32_t k = 8 - (buffer->bit_pos & 7);
+    uint32_t k = 8 - bit_buffer_bits_in_byte(buffer);
     uint32_t marker_bits = 17 + uint32_t(addbits);
     uint32_t expected = (uint32_t(STUFFING_PATTERNS[k]) << marker_bits) | 1;
     return bit_buffer_show(buffer, k + marker_bits) == expected;
@@ -16,7 +16,7 @@ int parse_packet_header(BitBuffer *buffer, const LayerHeader *layer, uint32_t mb
     BitBuffer *b = buffer;
     constexpr int32_t rectangular = 0, binary_only = 2;
     const int32_t shape = layer->layer_shape;
-    bit_buffer_skip(b, 8 - (b->bit_pos & 7));
+    bit_buffer_skip(b, 8 - bit_buffer_bits_in_byte(b));
     bit_buffer_skip(b, 17 + uint32_t(addbits));
 
     uint32_t extension = 0;

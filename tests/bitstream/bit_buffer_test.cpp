@@ -35,14 +35,13 @@ TEST(BitReader, ShowAcrossTheWindow) {
     bit_buffer_skip(&b, 23); // bit_pos 31: the last bit of the word and 31 of the next
     EXPECT_EQ(bit_buffer_show(&b, 32), (0x78u & 1) << 31 | 0x9ABCDEF0u >> 1);
     EXPECT_EQ(bit_buffer_get(&b, 1), 0u);
-    // A skip that ends on a word boundary refills at once.
-    EXPECT_EQ(b.bit_pos, 0u);
-    EXPECT_EQ(b.cur_word, 0x9ABCDEF0u);
-    EXPECT_EQ(b.next_word, 0x0F1E2D3Cu);
     EXPECT_EQ(bit_buffer_bytes_used(&b), 4u);
     bit_buffer_skip(&b, 0);
     EXPECT_EQ(bit_buffer_get(&b, 0), 0u);
     EXPECT_EQ(bit_buffer_position(&b), 32u);
+    EXPECT_EQ(bit_buffer_get(&b, 32), 0x9ABCDEF0u);
+    EXPECT_EQ(bit_buffer_get(&b, 32), 0x0F1E2D3Cu);
+    EXPECT_EQ(bit_buffer_get(&b, 32), 0u);
 }
 
 TEST(BitReader, ReadsZerosPastTheEndAndNeverCountsThem) {
@@ -64,6 +63,39 @@ TEST(BitReader, ReadsZerosPastTheEndAndNeverCountsThem) {
     EXPECT_EQ(bit_buffer_position(&b), 16u);
     bit_buffer_byte_align(&b);
     EXPECT_EQ(bit_buffer_position(&b), 16u);
+}
+
+// Inputs of every length up to 24 at the end of the accessible pages, at
+// every byte offset of a word: random widths give the bits of the input
+// and zeros after it, both where whole eight-byte loads fit and near the
+// end, and no load reaches past the last byte (it would fault).
+TEST(BitReader, ReadsEveryInputLengthUpToItsLastByte) {
+    test::TestRandom random(13);
+    test::FencedBuffer pages(64);
+    for (uint32_t length = 0; length <= 24; ++length)
+        for (int trial = 0; trial < 8; ++trial) {
+            uint8_t *input = pages.back(length);
+            random.fill(input, length);
+            const std::vector<uint8_t> bytes(input, input + length);
+            BitBuffer b;
+            bit_buffer_init(&b, input, length);
+            uint64_t bit = 0;
+            while (bit < 8 * uint64_t(length) + 80) {
+                const uint32_t n = uint32_t(random.range(0, 32));
+                uint32_t want = 0;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint64_t at = bit + i;
+                    const int value = at / 8 < length ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
+                    want = want << 1 | uint32_t(value);
+                }
+                ASSERT_EQ(bit_buffer_show(&b, n), want) << "length " << length << " at bit " << bit;
+                ASSERT_EQ(bit_buffer_get(&b, n), want);
+                bit += n;
+                ASSERT_EQ(bit_buffer_position(&b), bit);
+                ASSERT_EQ(bit_buffer_bits_in_byte(&b), uint32_t(bit % 8));
+            }
+            EXPECT_EQ(bit_buffer_bytes_consumed(&b, true), length);
+        }
 }
 
 TEST(BitReader, ResetReadsTheSameFieldsAgain) {

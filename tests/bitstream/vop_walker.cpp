@@ -17,7 +17,7 @@ namespace {
 int clamp_quant(int q) { return std::clamp(q, 1, 31); }
 
 bool ends_in_start_code(const BitBuffer *b) {
-    uint32_t k = 8 - (b->bit_pos & 7);
+    uint32_t k = 8 - bit_buffer_bits_in_byte(b);
     if (bit_buffer_show(b, k) != uint32_t(STUFFING_PATTERNS[k])) return false;
     BitBuffer after = *b;
     bit_buffer_skip(&after, k);
