@@ -115,13 +115,17 @@ void predict_luma(const ReconFrame &f, const uint8_t *ref, int x, int y, const M
     }
 }
 
-// Both 8x8 chroma blocks with chroma vector cv (half samples).
+// Both 8x8 chroma blocks with chroma vector cv (half samples), in one call.
 void predict_chroma(const ReconFrame &f, const PlanarImage &ref, int x, int y, MotionVector cv, Blend blend) {
+    static constexpr InterpUvFn *const KERNELS[2][4] = {
+        {&interp_uv_copy, &interp_uv_v, &interp_uv_h, &interp_uv_hv},
+        {&interp_uv_copy_add, &interp_uv_v_add, &interp_uv_h_add, &interp_uv_hv_add},
+    };
     const ptrdiff_t stride = f.stride / 2;
     const ptrdiff_t to = chroma_offset(f, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
-    const HalfpelKernel kernel = halfpel_kernel(((cv.x & 1) << 1) | (cv.y & 1), f.rounding, blend);
-    kernel(f.current.u_plane + to, ref.u_plane + at, int(stride));
-    kernel(f.current.v_plane + to, ref.v_plane + at, int(stride));
+    const InterpUvFn kernel = *KERNELS[blend == Blend::AVERAGE][((cv.x & 1) << 1) | (cv.y & 1)];
+    kernel(f.current.u_plane + to, f.current.v_plane + to, ref.u_plane + at, ref.v_plane + at, int32_t(stride),
+           f.rounding);
 }
 
 } // namespace

@@ -45,6 +45,20 @@ inline InterpFn interp16_h_add = nullptr;
 inline InterpFn interp16_v_add = nullptr;
 inline InterpFn interp16_hv_add = nullptr;
 
+// The same 8x8 kernels on both chroma blocks of a macroblock in one call:
+// (dst_u, dst_v, src_u, src_v, stride, rounding), one stride for the four
+// blocks, each as the 8x8 kernel of its name would have it.
+using InterpUvFn = void (*)(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v,
+                            int32_t stride, int32_t rounding);
+inline InterpUvFn interp_uv_copy = nullptr;
+inline InterpUvFn interp_uv_h = nullptr;
+inline InterpUvFn interp_uv_v = nullptr;
+inline InterpUvFn interp_uv_hv = nullptr;
+inline InterpUvFn interp_uv_copy_add = nullptr;
+inline InterpUvFn interp_uv_h_add = nullptr;
+inline InterpUvFn interp_uv_v_add = nullptr;
+inline InterpUvFn interp_uv_hv_add = nullptr;
+
 // (h, v, hv, src, stride, width, height, rounding): the horizontal, vertical
 // and diagonal half-sample planes of width x height samples at src (width a
 // multiple of 8), reading one column and one row beyond them.
@@ -138,6 +152,38 @@ QELT_INTERP_VARIANT(interp16_v_add_mmxext)
 QELT_INTERP_VARIANT(interp16_hv_add_mmxext)
 QELT_INTERP16_ADD_VARIANTS(_sse2)
 
+#define QELT_INTERP_UV_VARIANT(name)                                                                           \
+    void name(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v, int32_t stride,     \
+              int32_t rounding);
+// The chroma kernels of one suffix: the three displaced ones, and the copy
+// with the four averaging ones.
+#define QELT_HALFPEL_UV_VARIANTS(suffix)                                                                       \
+    QELT_INTERP_UV_VARIANT(interp_uv_h##suffix)                                                                \
+    QELT_INTERP_UV_VARIANT(interp_uv_v##suffix)                                                                \
+    QELT_INTERP_UV_VARIANT(interp_uv_hv##suffix)
+#define QELT_INTERP_UV_ADD_VARIANTS(suffix)                                                                    \
+    QELT_INTERP_UV_VARIANT(interp_uv_copy##suffix)                                                             \
+    QELT_INTERP_UV_VARIANT(interp_uv_copy_add##suffix)                                                         \
+    QELT_INTERP_UV_VARIANT(interp_uv_h_add##suffix)                                                            \
+    QELT_INTERP_UV_VARIANT(interp_uv_v_add##suffix)                                                            \
+    QELT_INTERP_UV_VARIANT(interp_uv_hv_add##suffix)
+QELT_HALFPEL_UV_VARIANTS(_c)
+QELT_HALFPEL_UV_VARIANTS(_mmx)
+QELT_HALFPEL_UV_VARIANTS(_mmxext)
+QELT_HALFPEL_UV_VARIANTS(_3dnow)
+QELT_HALFPEL_UV_VARIANTS(_3dnowe)
+QELT_HALFPEL_UV_VARIANTS(_sse2)
+QELT_INTERP_UV_ADD_VARIANTS(_c)
+QELT_INTERP_UV_ADD_VARIANTS(_mmx)
+QELT_INTERP_UV_VARIANT(interp_uv_copy_add_mmxext)
+QELT_INTERP_UV_VARIANT(interp_uv_h_add_mmxext)
+QELT_INTERP_UV_VARIANT(interp_uv_v_add_mmxext)
+QELT_INTERP_UV_VARIANT(interp_uv_hv_add_mmxext)
+QELT_INTERP_UV_ADD_VARIANTS(_sse2)
+
+#undef QELT_INTERP_UV_ADD_VARIANTS
+#undef QELT_HALFPEL_UV_VARIANTS
+#undef QELT_INTERP_UV_VARIANT
 #undef QELT_INTERP16_ADD_VARIANTS
 #undef QELT_HALFPEL16_VARIANTS
 #undef QELT_INTERP_ADD_VARIANTS

@@ -135,6 +135,9 @@ QELT_DEFINE_HALFPEL_ADD(_mmx, interp_add)
 QELT_HALFPEL16_KERNEL(interp16_copy_mmx, interp, 0, 0, 8)
 QELT_DEFINE_HALFPEL16(_mmx, interp)
 QELT_DEFINE_HALFPEL16_ADD(_mmx, interp_add)
+QELT_INTERP_UV_PAIR_KERNEL(interp_uv_copy_mmx, interp, 0, 0, 8)
+QELT_DEFINE_HALFPEL_UV(_mmx, interp)
+QELT_DEFINE_HALFPEL_UV_ADD(_mmx, interp_add)
 
 void interp_avg2_mmx(uint8_t *dst, const uint8_t *src1, const uint8_t *src2, int32_t stride, int32_t rounding,
                      int32_t height) {

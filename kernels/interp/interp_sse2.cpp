@@ -183,43 +183,70 @@ void average4_16x16_sse2(uint8_t *dst, const uint8_t *src1, const uint8_t *src2,
 
 namespace {
 
-// A 16x16 block displaced by Dx and Dy (each 0 or 1), averaged into the
-// destination when Add. Byte means corrected to the exact value; a
-// vertical kernel keeps the row below (its mean and XOR with its right
+// Sixteen samples of a row: of one plane 16 wide, or of the 8-wide blocks
+// of two planes (the low and high halves), at offset o from each block.
+struct OnePlane {
+    uint8_t *dst;
+    const uint8_t *src;
+    __m128i source(std::ptrdiff_t o) const { return load16(src + o); }
+    __m128i target(std::ptrdiff_t o) const { return load16(dst + o); }
+    void store(std::ptrdiff_t o, __m128i v) const { store16(dst + o, v); }
+};
+struct TwoPlanes {
+    uint8_t *dst_u, *dst_v;
+    const uint8_t *src_u, *src_v;
+    static __m128i pair(const uint8_t *low, const uint8_t *high) {
+        const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)));
+        return _mm_castpd_si128(_mm_loadh_pd(l, reinterpret_cast<const double *>(high)));
+    }
+    __m128i source(std::ptrdiff_t o) const { return pair(src_u + o, src_v + o); }
+    __m128i target(std::ptrdiff_t o) const { return pair(dst_u + o, dst_v + o); }
+    void store(std::ptrdiff_t o, __m128i v) const {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst_u + o), v);
+        _mm_storeh_pd(reinterpret_cast<double *>(dst_v + o), _mm_castsi128_pd(v));
+    }
+};
+
+// Rows of sixteen samples displaced by Dx and Dy (each 0 or 1), averaged
+// into the destination when Add. Byte means corrected to the exact value;
+// a vertical kernel keeps the row below (its mean and XOR with its right
 // neighbours when Dx) for the next output row.
-template <int Dx, int Dy, bool Down, bool Add>
-[[gnu::noinline]] void block16(uint8_t *dst, const uint8_t *src, std::ptrdiff_t s) {
+template <int Dx, int Dy, bool Down, bool Add, int Rows, class Planes>
+[[gnu::noinline]] void rows16(const Planes p, std::ptrdiff_t s) {
     struct Row {
         __m128i mean, odd; // Dx: avg and XOR of the row and its neighbours; else the row in mean
     };
-    const auto row = [](const uint8_t *p) -> Row {
-        const __m128i a = load16(p);
+    const auto row = [&](std::ptrdiff_t o) -> Row {
+        const __m128i a = p.source(o);
         if constexpr (Dx) {
-            const __m128i b = load16(p + 1);
+            const __m128i b = p.source(o + 1);
             return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)};
         } else {
             return {a, a};
         }
     };
-    Row top = row(src);
+    Row top = row(0);
 #pragma GCC unroll 16
-    for (int y = 0; y < 16; ++y) {
+    for (int y = 0; y < Rows; ++y) {
         __m128i v;
         if constexpr (Dy) {
-            const Row bottom = row(src + (y + 1) * s);
+            const Row bottom = row((y + 1) * s);
             if constexpr (Dx) v = mean4<Down>(top.mean, top.odd, bottom.mean, bottom.odd);
             else v = mean2<Down>(top.mean, bottom.mean);
             top = bottom;
         } else if constexpr (Dx) {
-            const uint8_t *p = src + y * s;
-            v = mean2<Down>(load16(p), load16(p + 1));
+            v = mean2<Down>(p.source(y * s), p.source(y * s + 1));
         } else {
-            v = load16(src + y * s);
+            v = p.source(y * s);
         }
-        uint8_t *d = dst + y * s;
-        if constexpr (Add) v = _mm_avg_epu8(load16(d), v);
-        store16(d, v);
+        if constexpr (Add) v = _mm_avg_epu8(p.target(y * s), v);
+        p.store(y * s, v);
     }
+}
+
+template <int Dx, int Dy, bool Down, bool Add>
+void block16(uint8_t *dst, const uint8_t *src, std::ptrdiff_t s) {
+    rows16<Dx, Dy, Down, Add, 16>(OnePlane{dst, src}, s);
 }
 
 // An 8x8 block likewise, two rows per register; the diagonal adds widened
@@ -333,6 +360,28 @@ QELT_HALFPEL_KERNEL(interp16_copy_add_sse2, block_add, 0, 0, 16)
 QELT_HALFPEL_KERNEL(interp16_h_add_sse2, block_add, 1, 0, 16)
 QELT_HALFPEL_KERNEL(interp16_v_add_sse2, block_add, 0, 1, 16)
 QELT_HALFPEL_KERNEL(interp16_hv_add_sse2, block_add, 1, 1, 16)
+
+namespace {
+
+// Both chroma blocks of a macroblock, one row of each per register.
+template <int Dx, int Dy, bool Add>
+void uv_block(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v, int32_t stride,
+              int32_t rounding) {
+    const TwoPlanes p{dst_u, dst_v, src_u, src_v};
+    if (rounding & 1) rows16<Dx, Dy, true, Add, 8>(p, stride);
+    else rows16<Dx, Dy, false, Add, 8>(p, stride);
+}
+
+} // namespace
+
+QELT_INTERP_UV_KERNEL(interp_uv_copy_sse2, uv_block, 0, 0, false)
+QELT_INTERP_UV_KERNEL(interp_uv_h_sse2, uv_block, 1, 0, false)
+QELT_INTERP_UV_KERNEL(interp_uv_v_sse2, uv_block, 0, 1, false)
+QELT_INTERP_UV_KERNEL(interp_uv_hv_sse2, uv_block, 1, 1, false)
+QELT_INTERP_UV_KERNEL(interp_uv_copy_add_sse2, uv_block, 0, 0, true)
+QELT_INTERP_UV_KERNEL(interp_uv_h_add_sse2, uv_block, 1, 0, true)
+QELT_INTERP_UV_KERNEL(interp_uv_v_add_sse2, uv_block, 0, 1, true)
+QELT_INTERP_UV_KERNEL(interp_uv_hv_add_sse2, uv_block, 1, 1, true)
 
 void interp_6tap_h_sse2(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t r) {
     six_tap_block<false>(dst, src, stride, r);

@@ -48,3 +48,29 @@
     QELT_HALFPEL16_KERNEL(interp16_h_add##suffix, fn, 1, 0 __VA_OPT__(, ) __VA_ARGS__)                        \
     QELT_HALFPEL16_KERNEL(interp16_v_add##suffix, fn, 0, 1 __VA_OPT__(, ) __VA_ARGS__)                        \
     QELT_HALFPEL16_KERNEL(interp16_hv_add##suffix, fn, 1, 1 __VA_OPT__(, ) __VA_ARGS__)
+
+// The kernels of both chroma blocks of a macroblock: fn<...>(dst_u, dst_v,
+// src_u, src_v, stride, rounding) in one call, or a pair of 8x8 calls of
+// fn<Dx, Dy, 8, extra...> (fn<Dx, Dy, extra...> for the averaging ones).
+#define QELT_INTERP_UV_KERNEL(name, fn, ...)                                                                  \
+    void name(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v, int32_t stride,     \
+              int32_t rounding) {                                                                             \
+        fn<__VA_ARGS__>(dst_u, dst_v, src_u, src_v, stride, rounding);                                        \
+    }
+#define QELT_INTERP_UV_PAIR_KERNEL(name, fn, ...)                                                             \
+    void name(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v, int32_t stride,     \
+              int32_t rounding) {                                                                             \
+        fn<__VA_ARGS__>(dst_u, src_u, stride, rounding);                                                      \
+        fn<__VA_ARGS__>(dst_v, src_v, stride, rounding);                                                      \
+    }
+
+#define QELT_DEFINE_HALFPEL_UV(suffix, fn, ...)                                                               \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_h##suffix, fn, 1, 0, 8 __VA_OPT__(, ) __VA_ARGS__)                   \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_v##suffix, fn, 0, 1, 8 __VA_OPT__(, ) __VA_ARGS__)                   \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_hv##suffix, fn, 1, 1, 8 __VA_OPT__(, ) __VA_ARGS__)
+
+#define QELT_DEFINE_HALFPEL_UV_ADD(suffix, fn, ...)                                                           \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_copy_add##suffix, fn, 0, 0 __VA_OPT__(, ) __VA_ARGS__)               \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_h_add##suffix, fn, 1, 0 __VA_OPT__(, ) __VA_ARGS__)                  \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_v_add##suffix, fn, 0, 1 __VA_OPT__(, ) __VA_ARGS__)                  \
+    QELT_INTERP_UV_PAIR_KERNEL(interp_uv_hv_add##suffix, fn, 1, 1 __VA_OPT__(, ) __VA_ARGS__)

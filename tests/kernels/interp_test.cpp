@@ -16,6 +16,11 @@ namespace {
 
 using namespace test;
 
+// The 8x8 copy in the interpolation kernels' signature.
+void interp_copy_plain(uint8_t *dst, const uint8_t *src, int32_t stride, int32_t) {
+    for (int y = 0; y < 8; ++y) std::memcpy(dst + y * stride, src + y * stride, 8);
+}
+
 // A kernel behind its slot or in its plain form, with uniform arguments:
 // up to four sources and, for interp_avg2, a height.
 using Runner = void (*)(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int height);
@@ -23,6 +28,12 @@ using Runner = void (*)(bool plain, uint8_t *dst, const uint8_t *const *src, int
 template <InterpFn *Slot, InterpFn Plain>
 void run_interp(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int) {
     (plain ? Plain : *Slot)(dst, src[0], stride, rounding);
+}
+
+// Both chroma blocks, the V block 8 samples right of the U block.
+template <InterpUvFn *Slot, InterpUvFn Plain>
+void run_uv(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int) {
+    (plain ? Plain : *Slot)(dst, dst + 8, src[0], src[0] + 8, stride, rounding);
 }
 
 void run_avg2(bool plain, uint8_t *dst, const uint8_t *const *src, int stride, int rounding, int height) {
@@ -66,6 +77,14 @@ const Kernel kKernels[] = {
     {"interp16_h_add", run_interp<&interp16_h_add, interp16_h_add_c>, 16, 1, 0, 16, 0, 17, 16},
     {"interp16_v_add", run_interp<&interp16_v_add, interp16_v_add_c>, 16, 1, 0, 17, 0, 16, 16},
     {"interp16_hv_add", run_interp<&interp16_hv_add, interp16_hv_add_c>, 16, 1, 0, 17, 0, 17, 16},
+    {"interp_uv_copy", run_uv<&interp_uv_copy, interp_uv_copy_c>, 8, 1, 0, 8, 0, 16, 16},
+    {"interp_uv_h", run_uv<&interp_uv_h, interp_uv_h_c>, 8, 1, 0, 8, 0, 17, 16},
+    {"interp_uv_v", run_uv<&interp_uv_v, interp_uv_v_c>, 8, 1, 0, 9, 0, 16, 16},
+    {"interp_uv_hv", run_uv<&interp_uv_hv, interp_uv_hv_c>, 8, 1, 0, 9, 0, 17, 16},
+    {"interp_uv_copy_add", run_uv<&interp_uv_copy_add, interp_uv_copy_add_c>, 8, 1, 0, 8, 0, 16, 16},
+    {"interp_uv_h_add", run_uv<&interp_uv_h_add, interp_uv_h_add_c>, 8, 1, 0, 8, 0, 17, 16},
+    {"interp_uv_v_add", run_uv<&interp_uv_v_add, interp_uv_v_add_c>, 8, 1, 0, 9, 0, 16, 16},
+    {"interp_uv_hv_add", run_uv<&interp_uv_hv_add, interp_uv_hv_add_c>, 8, 1, 0, 9, 0, 17, 16},
 };
 [[maybe_unused]] const bool kCompared = compare_rows(kKernels, &Kernel::name);
 
@@ -136,6 +155,9 @@ TEST(Interp, WorkedValuesInEverySetting) {
         {"sum 6 into 0", "interp16_hv_add", 1, checker, {}, 0, 1},
         {"1 into 2", "interp16_copy_add", 0, nullptr, {1}, 2, 2},
         {"1 and 2 into 0", "interp16_v_add", 0, alternating_down, {}, 0, 1},
+        {"sum 6", "interp_uv_hv", 1, checker, {}, 0, 1},
+        {"1 and 2", "interp_uv_h", 0, alternating, {}, 0, 2},
+        {"1 into 2", "interp_uv_copy_add", 1, nullptr, {1}, 2, 2},
     };
     for_each_variant_setting([&](const Setting &s) {
         for (const Case &c : cases) {
@@ -288,6 +310,13 @@ TEST(Interp, SlotsUnderForcedWords) {
         {0x37, "interp16_v_add", erase(interp16_v_add_mmxext)},
         {0x09, "interp16_hv_add", erase(interp16_hv_add_sse2)},
         {0x10, "interp16_hv_add", erase(interp16_hv_add_c)},
+        {0x3F, "interp_uv_hv", erase(interp_uv_hv_sse2)},
+        {0x37, "interp_uv_hv", erase(interp_uv_hv_3dnowe)},
+        {0x11, "interp_uv_v", erase(interp_uv_v_3dnow)},
+        {0x01, "interp_uv_copy", erase(interp_uv_copy_mmx)},
+        {0x08, "interp_uv_copy_add", erase(interp_uv_copy_add_sse2)},
+        {0x03, "interp_uv_h_add", erase(interp_uv_h_add_mmxext)},
+        {0x10, "interp_uv_h_add", erase(interp_uv_h_add_c)},
         {0x3F, "interp_avg2", erase(interp_avg2_sse2)},
         {0x37, "interp_avg2", erase(interp_avg2_mmx)},
         {0x09, "interp_avg4", erase(interp_avg4_sse2)},
@@ -303,6 +332,47 @@ TEST(Interp, SlotsUnderForcedWords) {
         {0x37, "interp_halfpel_planes", erase(interp_halfpel_planes_c)},
     };
     expect_slots(cases);
+}
+
+// The chroma kernels against two calls of the plain 8x8 kernel of their
+// name, with the four blocks in buffers of their own, each against the
+// front or the back of its accessible pages.
+TEST(InterpUv, BothBlocksAsTwoPlain8x8Calls) {
+    struct Pair {
+        InterpUvFn *slot;
+        InterpFn plain;
+        int src_rows, src_cols;
+    };
+    const Pair pairs[] = {
+        {&interp_uv_copy, interp_copy_plain, 8, 8},  {&interp_uv_h, interp_h_c, 8, 9},
+        {&interp_uv_v, interp_v_c, 9, 8},            {&interp_uv_hv, interp_hv_c, 9, 9},
+        {&interp_uv_copy_add, interp_copy_add_c, 8, 8}, {&interp_uv_h_add, interp_h_add_c, 8, 9},
+        {&interp_uv_v_add, interp_v_add_c, 9, 8},    {&interp_uv_hv_add, interp_hv_add_c, 9, 9},
+    };
+    constexpr int kStride = 24;
+    std::deque<FencedBuffer> buffers;
+    for (int i = 0; i < 4; ++i) buffers.emplace_back(10 * kStride);
+    TestRandom rng(23);
+    for_each_variant_setting([&](const Setting &s) {
+        for (const Pair &p : pairs)
+            for (int placement = 0; placement < 16; ++placement)
+                for (int rounding : {0, 1}) {
+                    for (FencedBuffer &b : buffers) rng.fill(b.front(), b.size());
+                    const uint8_t *src_u = buffers[0].block(placement & 1, kStride, p.src_rows, p.src_cols);
+                    const uint8_t *src_v = buffers[1].block(placement & 2, kStride, p.src_rows, p.src_cols);
+                    uint8_t *dst_u = buffers[2].block(placement & 4, kStride, 8, 8);
+                    uint8_t *dst_v = buffers[3].block(placement & 8, kStride, 8, 8);
+                    std::vector<uint8_t> want_u(buffers[2].front(), buffers[2].front() + buffers[2].size());
+                    std::vector<uint8_t> want_v(buffers[3].front(), buffers[3].front() + buffers[3].size());
+                    p.plain(want_u.data() + (dst_u - buffers[2].front()), src_u, kStride, rounding);
+                    p.plain(want_v.data() + (dst_v - buffers[3].front()), src_v, kStride, rounding);
+                    (*p.slot)(dst_u, dst_v, src_u, src_v, kStride, rounding);
+                    ASSERT_EQ(0, std::memcmp(want_u.data(), buffers[2].front(), want_u.size()))
+                        << "U, placement " << placement << ", rounding " << rounding << " in " << s.name;
+                    ASSERT_EQ(0, std::memcmp(want_v.data(), buffers[3].front(), want_v.size()))
+                        << "V, placement " << placement << ", rounding " << rounding << " in " << s.name;
+                }
+    });
 }
 
 [[maybe_unused]] const bool kComparedAverages16 = compare_slots({"average2_16x16", "average4_16x16"});
