@@ -90,6 +90,29 @@ inline void bit_buffer_init(BitBuffer *b, const void *start, uint32_t length) {
     bit_buffer_reset(b);
 }
 
+namespace bit_buffer_detail {
+// A field loaded by itself: a load that spans fields stored one by one
+// waits for the stores to reach the cache.
+template <class T> [[gnu::always_inline]] inline T alone(const T &field) {
+    T v = field;
+    asm("" : "+r"(v));
+    return v;
+}
+} // namespace bit_buffer_detail
+
+// A reader with the fields of b, each loaded by itself (the writer's are
+// left empty): a loop that reads from the copy keeps them in registers.
+inline BitBuffer bit_buffer_reader_copy(const BitBuffer *b) {
+    using bit_buffer_detail::alone;
+    BitBuffer r{};
+    r.cache = alone(b->cache);
+    r.start = alone(b->start);
+    r.loaded = alone(b->loaded);
+    r.cached = alone(b->cached);
+    r.byte_length = alone(b->byte_length);
+    return r;
+}
+
 // The next n bits (0..32; 0 reads 0) without consuming them.
 inline uint32_t bit_buffer_show(const BitBuffer *b, uint32_t n) { return uint32_t((b->cache >> 1) >> (63 - n)); }
 

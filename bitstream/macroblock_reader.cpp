@@ -54,10 +54,12 @@ template <int Intra, class Store> void read_events(BitBuffer *b, int p, Store &s
     }
 }
 
-// The reader is copied in, and its moving fields out, so that they stay
-// in registers across the stores of the coefficients.
+// The reader's fields are copied in one by one, and its moving fields out,
+// so that they stay in registers across the stores of the coefficients (a
+// copy of the whole record would load wider than the stores that just
+// wrote them, which waits for them to reach the cache).
 template <int Intra, class Store> void read_block_events(BitBuffer *b, int p, Store &&store) {
-    BitBuffer r = *b;
+    BitBuffer r = bit_buffer_reader_copy(b);
     read_events<Intra>(&r, p, store);
     b->cache = r.cache;
     b->cached = r.cached;

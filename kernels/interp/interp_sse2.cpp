@@ -188,6 +188,7 @@ namespace {
 struct OnePlane {
     uint8_t *dst;
     const uint8_t *src;
+    OnePlane(uint8_t *d, uint8_t *, const uint8_t *s, const uint8_t *) : dst(d), src(s) {}
     __m128i source(std::ptrdiff_t o) const { return load16(src + o); }
     __m128i target(std::ptrdiff_t o) const { return load16(dst + o); }
     void store(std::ptrdiff_t o, __m128i v) const { store16(dst + o, v); }
@@ -195,6 +196,8 @@ struct OnePlane {
 struct TwoPlanes {
     uint8_t *dst_u, *dst_v;
     const uint8_t *src_u, *src_v;
+    TwoPlanes(uint8_t *du, uint8_t *dv, const uint8_t *su, const uint8_t *sv)
+        : dst_u(du), dst_v(dv), src_u(su), src_v(sv) {}
     static __m128i pair(const uint8_t *low, const uint8_t *high) {
         const __m128d l = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(low)));
         return _mm_castpd_si128(_mm_loadh_pd(l, reinterpret_cast<const double *>(high)));
@@ -210,9 +213,12 @@ struct TwoPlanes {
 // Rows of sixteen samples displaced by Dx and Dy (each 0 or 1), averaged
 // into the destination when Add. Byte means corrected to the exact value;
 // a vertical kernel keeps the row below (its mean and XOR with its right
-// neighbours when Dx) for the next output row.
+// neighbours when Dx) for the next output row. The planes' pointers come
+// in registers (a record of four would pass through memory).
 template <int Dx, int Dy, bool Down, bool Add, int Rows, class Planes>
-[[gnu::noinline]] void rows16(const Planes p, std::ptrdiff_t s) {
+[[gnu::noinline]] void rows16(uint8_t *dst0, uint8_t *dst1, const uint8_t *src0, const uint8_t *src1,
+                              std::ptrdiff_t s) {
+    const Planes p(dst0, dst1, src0, src1);
     struct Row {
         __m128i mean, odd; // Dx: avg and XOR of the row and its neighbours; else the row in mean
     };
@@ -246,7 +252,7 @@ template <int Dx, int Dy, bool Down, bool Add, int Rows, class Planes>
 
 template <int Dx, int Dy, bool Down, bool Add>
 void block16(uint8_t *dst, const uint8_t *src, std::ptrdiff_t s) {
-    rows16<Dx, Dy, Down, Add, 16>(OnePlane{dst, src}, s);
+    rows16<Dx, Dy, Down, Add, 16, OnePlane>(dst, nullptr, src, nullptr, s);
 }
 
 // An 8x8 block likewise, two rows per register; the diagonal adds widened
@@ -367,9 +373,8 @@ namespace {
 template <int Dx, int Dy, bool Add>
 void uv_block(uint8_t *dst_u, uint8_t *dst_v, const uint8_t *src_u, const uint8_t *src_v, int32_t stride,
               int32_t rounding) {
-    const TwoPlanes p{dst_u, dst_v, src_u, src_v};
-    if (rounding & 1) rows16<Dx, Dy, true, Add, 8>(p, stride);
-    else rows16<Dx, Dy, false, Add, 8>(p, stride);
+    if (rounding & 1) rows16<Dx, Dy, true, Add, 8, TwoPlanes>(dst_u, dst_v, src_u, src_v, stride);
+    else rows16<Dx, Dy, false, Add, 8, TwoPlanes>(dst_u, dst_v, src_u, src_v, stride);
 }
 
 } // namespace
