@@ -65,28 +65,23 @@ void qpel_field_16x8(uint8_t *dst, const uint8_t *src, uint8_t *tmp, int fx, int
     }
 }
 
-// The 16x16 kernels by blend and half-sample position.
-constexpr InterpFn *const kBlock16[2][4] = {
+// The kernels by blend (put, average) and half-sample position (bit 1
+// horizontal, bit 0 vertical half): 16x16 luma and the chroma pair.
+constexpr InterpFn *const kLuma16[2][4] = {
     {&interp16_copy, &interp16_v, &interp16_h, &interp16_hv},
     {&interp16_copy_add, &interp16_v_add, &interp16_h_add, &interp16_hv_add},
 };
+constexpr InterpUvFn *const kChroma[2][4] = {
+    {&interp_uv_copy, &interp_uv_v, &interp_uv_h, &interp_uv_hv},
+    {&interp_uv_copy_add, &interp_uv_v_add, &interp_uv_h_add, &interp_uv_hv_add},
+};
 
-// The 16x16 luma block at dst from ref, both at the block's place, with
-// half-sample vector v: one kernel call.
-void predict_luma16(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding, Blend blend) {
-    const InterpFn kernel = *kBlock16[blend == Blend::AVERAGE][((v.x & 1) << 1) | (v.y & 1)];
-    kernel(dst, ref + (v.y >> 1) * stride + (v.x >> 1), int32_t(stride), rounding);
-}
+constexpr int halfpel_mode(MotionVector v) { return ((v.x & 1) << 1) | (v.y & 1); }
 
-// An 8x8 luma block likewise.
-void predict_luma8(uint8_t *dst, const uint8_t *ref, ptrdiff_t stride, MotionVector v, int rounding, Blend blend) {
-    const HalfpelKernel kernel = halfpel_kernel(((v.x & 1) << 1) | (v.y & 1), rounding, blend);
-    kernel(dst, ref + (v.y >> 1) * stride + (v.x >> 1), int(stride));
-}
-
-// The luma of the macroblock; same tells that the four vectors are equal.
-void predict_luma(const ReconFrame &f, const uint8_t *ref, int x, int y, const MotionVector v[4], MbVectors count,
-                  bool same, Blend blend) {
+// The luma of a macroblock from four vectors, or from one in a
+// quarter-sample layer; luma is the macroblock's offset in the planes.
+[[gnu::noinline]] void predict_luma_blocks(const ReconFrame &f, const uint8_t *ref, ptrdiff_t luma, int x, int y,
+                                           const MotionVector v[4], MbVectors count, Blend blend) {
     const ptrdiff_t stride = f.stride;
     uint8_t *const dst = f.current.y_plane;
     const int rounding = f.rounding;
@@ -102,44 +97,53 @@ void predict_luma(const ReconFrame &f, const uint8_t *ref, int x, int y, const M
                     rounding);
         return;
     }
-    const ptrdiff_t at = luma_offset(f, x, y);
-    // Half-sample blocks are filtered alone, so four equal vectors predict
-    // the same as one (quarter-sample filters read across the 8x8 edges).
-    if (same) {
-        predict_luma16(dst + at, ref + at, stride, v[0], rounding, blend);
-        return;
-    }
     for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t block = at + (k >> 1) * 8 * stride + 8 * (k & 1);
-        predict_luma8(dst + block, ref + block, stride, v[k], rounding, blend);
+        const ptrdiff_t at = luma + (k >> 1) * 8 * stride + 8 * (k & 1);
+        const HalfpelKernel kernel = halfpel_kernel(halfpel_mode(v[k]), rounding, blend);
+        kernel(dst + at, ref + at + (v[k].y >> 1) * stride + (v[k].x >> 1), int(stride));
     }
 }
 
-// Both 8x8 chroma blocks with chroma vector cv (half samples), in one call.
-void predict_chroma(const ReconFrame &f, const PlanarImage &ref, int x, int y, MotionVector cv, Blend blend) {
-    static constexpr InterpUvFn *const KERNELS[2][4] = {
-        {&interp_uv_copy, &interp_uv_v, &interp_uv_h, &interp_uv_hv},
-        {&interp_uv_copy_add, &interp_uv_v_add, &interp_uv_h_add, &interp_uv_hv_add},
-    };
-    const ptrdiff_t stride = f.stride / 2;
-    const ptrdiff_t to = chroma_offset(f, x, y), at = to + (cv.y >> 1) * stride + (cv.x >> 1);
-    const InterpUvFn kernel = *KERNELS[blend == Blend::AVERAGE][((cv.x & 1) << 1) | (cv.y & 1)];
-    kernel(f.current.u_plane + to, f.current.v_plane + to, ref.u_plane + at, ref.v_plane + at, int32_t(stride),
-           f.rounding);
+// One direction of macroblock (x, y), at offsets luma and chroma of the
+// planes: one luma kernel call for one vector of a half-sample layer (half
+// samples are filtered alone, so four equal vectors predict the same as
+// one; quarter-sample filters read across the 8x8 edges), then one call for
+// both chroma blocks.
+[[gnu::always_inline]] inline void predict_direction(const ReconFrame &f, const PlanarImage &ref, ptrdiff_t luma,
+                                                     ptrdiff_t chroma, int x, int y, const MotionVector v[4],
+                                                     MbVectors count, Blend blend) {
+    const bool average = blend == Blend::AVERAGE;
+    const bool same = count == MbVectors::ONE || same_vectors(v);
+    const ptrdiff_t stride = f.stride;
+    if (same && !f.quarter_sample) {
+        const MotionVector m = v[0];
+        (*kLuma16[average][halfpel_mode(m)])(f.current.y_plane + luma, ref.y_plane + luma + (m.y >> 1) * stride +
+                                                                          (m.x >> 1),
+                                            int32_t(stride), f.rounding);
+    } else {
+        predict_luma_blocks(f, ref.y_plane, luma, x, y, v, count, blend);
+    }
+    // Four equal vectors give the chroma vector of one.
+    const bool quarter = f.quarter_sample != 0;
+    const MotionVector cv = same ? chroma_vector_1mv(v[0], quarter, f.chroma_halving)
+                                 : chroma_vector_4mv(v, quarter, f.chroma_halving);
+    const ptrdiff_t at = chroma + (cv.y >> 1) * (stride / 2) + (cv.x >> 1);
+    (*kChroma[average][halfpel_mode(cv)])(f.current.u_plane + chroma, f.current.v_plane + chroma, ref.u_plane + at,
+                                          ref.v_plane + at, int32_t(stride / 2), f.rounding);
 }
 
 } // namespace
 
 void predict_mb(const ReconFrame &f, const PlanarImage &ref, int x, int y, const MotionVector v[4], MbVectors count,
                 Blend blend) {
-    const bool four = count == MbVectors::FOUR;
-    const bool same = !four || same_vectors(v);
-    predict_luma(f, ref.y_plane, x, y, v, count, same, blend);
-    // Four equal vectors give the chroma vector of one.
-    const bool quarter = f.quarter_sample != 0;
-    const MotionVector cv = same ? chroma_vector_1mv(v[0], quarter, f.chroma_halving)
-                                 : chroma_vector_4mv(v, quarter, f.chroma_halving);
-    predict_chroma(f, ref, x, y, cv, blend);
+    predict_direction(f, ref, luma_offset(f, x, y), chroma_offset(f, x, y), x, y, v, count, blend);
+}
+
+void predict_mb_bidir(const ReconFrame &f, int x, int y, const MotionVector forward[4], const MotionVector backward[4],
+                      MbVectors count) {
+    const ptrdiff_t luma = luma_offset(f, x, y), chroma = chroma_offset(f, x, y);
+    predict_direction(f, f.forward, luma, chroma, x, y, forward, count, Blend::PUT);
+    predict_direction(f, f.backward, luma, chroma, x, y, backward, count, Blend::AVERAGE);
 }
 
 void predict_fields(const ReconFrame &f, const PlanarImage &dst, const PlanarImage &ref, const FieldVectors &fields,

@@ -37,11 +37,8 @@ void predict_mb(const ReconFrame &f, const PlanarImage &ref, int x, int y, const
 
 // Macroblock (x, y) from the forward vectors and reference, averaged with
 // the prediction from the backward ones.
-inline void predict_mb_bidir(const ReconFrame &f, int x, int y, const MotionVector forward[4],
-                             const MotionVector backward[4], MbVectors count) {
-    predict_mb(f, f.forward, x, y, forward, count, Blend::PUT);
-    predict_mb(f, f.backward, x, y, backward, count, Blend::AVERAGE);
-}
+void predict_mb_bidir(const ReconFrame &f, int x, int y, const MotionVector forward[4], const MotionVector backward[4],
+                      MbVectors count);
 
 // The two field predictions of macroblock (x, y) from ref into the
 // macroblock's place of dst; the vectors are clamped here.
