@@ -44,7 +44,7 @@ inline int read_cbpy(BitBuffer *buffer, int intra) {
 // One component of a motion-vector difference with fcode 1..7. One look at
 // the next 32 bits serves the whole component: 1 + 12 code bits and at
 // most 6 residual bits.
-inline int read_mv_component(BitBuffer *buffer, int fcode) {
+[[gnu::always_inline]] inline int read_mv_component(BitBuffer *buffer, int fcode) {
     const uint32_t v = bit_buffer_show(buffer, 32);
     if (v >> 31) {
         bit_buffer_skip(buffer, 1);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "bitstream/macroblock_reader.h"
 #include "bitstream/vlc_tables.h"
 #include "bitstream_test_util.h"
+#include "support/test_support.h"
 
 namespace qelt {
 namespace {
@@ -64,6 +66,29 @@ TEST(MacroblockReader, MotionComponents) {
         EXPECT_EQ(read_mv_component(&r.b, c.fcode), c.value) << c.bits;
         EXPECT_EQ(r.position(), c.consumed) << c.bits;
     }
+}
+
+// Every motion code with every residual of every fcode, among random bits:
+// the difference and the bits consumed.
+TEST(MacroblockReader, EveryMotionCodeAndResidual) {
+    test::TestRandom rng(3);
+    for (int fcode = 1; fcode <= 7; ++fcode)
+        for (int m = -32; m <= 32; ++m)
+            for (int r = 0; r < (m ? 1 << (fcode - 1) : 1); ++r) {
+                const VlcCode c = MV_VLC_ENCODE[size_t(m + 32)];
+                test::BitWriter w;
+                w.put(c.code, c.length);
+                const uint32_t residual_bits = m ? uint32_t(fcode - 1) : 0;
+                if (residual_bits) w.put(uint32_t(r), residual_bits);
+                w.put(rng.next(), 32);
+                const std::vector<uint8_t> bytes = w.bytes();
+                BitBuffer b;
+                bit_buffer_init(&b, bytes.data(), uint32_t(bytes.size()));
+                const int magnitude = ((std::abs(m) - 1) << (fcode - 1)) + r + 1;
+                ASSERT_EQ(read_mv_component(&b, fcode), m == 0 ? 0 : m < 0 ? -magnitude : magnitude)
+                    << "code " << m << ", residual " << r << ", fcode " << fcode;
+                ASSERT_EQ(bit_buffer_position(&b), c.length + residual_bits) << "code " << m << ", fcode " << fcode;
+            }
 }
 
 TEST(MacroblockReader, DcDifferentials) {
