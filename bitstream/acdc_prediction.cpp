@@ -64,7 +64,10 @@ void acdc_compute_prediction(Macroblock *mbs, int x, int y, int mb_columns, int 
     const int16_t *source = direction == 1 ? c : a + 7; // first row 1..7, or first column 8..14
     int q = direction == 1 ? quants[2] : quants[0];
     predictors[0] = int16_t(rounded_divide(direction == 1 ? c[0] : a[0], dc_scaler));
-    for (int i = 1; i <= 7; ++i) predictors[i] = int16_t(source[i] ? rounded_divide(q * source[i], quant) : 0);
+    // The same quantiser gives each value back: no division for the usual case.
+    if (q == quant) std::copy(source + 1, source + 8, predictors + 1);
+    else
+        for (int i = 1; i <= 7; ++i) predictors[i] = int16_t(source[i] ? rounded_divide(q * source[i], quant) : 0);
 }
 
 void acdc_reconstruct_block(Macroblock *mb, int block, int16_t coeffs[64], int dc_scaler,
