@@ -88,24 +88,28 @@ inline MotionVector read_field_vector(BitBuffer *buffer, MotionVector predictor,
 }
 
 // dct_dc_size_luminance 0..12; eleven zero bits give 0 with nothing consumed.
+// The long codes, n - 1 zeros and a one (sizes n + 1, n = 4..11), are told
+// by their leading zeros, the others by a table of three bits.
 inline int read_dc_size_luma(BitBuffer *buffer) {
-    uint32_t bits = bit_buffer_show(buffer, 11);
-    for (uint32_t n = 11; n >= 4; --n)
-        if (bits >> (11 - n) == 1) {
-            bit_buffer_skip(buffer, n);
-            return int(n) + 1;
-        }
+    const uint32_t bits = bit_buffer_show(buffer, 11);
+    const uint32_t zeros = uint32_t(__builtin_clz(bits | 1)) - 21;
+    if (bits && zeros >= 3) {
+        bit_buffer_skip(buffer, zeros + 1);
+        return int(zeros) + 2;
+    }
     return macroblock_reader_detail::take(buffer, DC_SIZE_LUMA_DECODE[bits >> 8]);
 }
 
-// dct_dc_size_chrominance 0..12; twelve zero bits give 3.
+// dct_dc_size_chrominance 0..12; twelve zero bits give 3. The long codes,
+// n - 1 zeros and a one (sizes n, n = 3..12), are told by their leading
+// zeros, the others by two bits.
 inline int read_dc_size_chroma(BitBuffer *buffer) {
-    uint32_t bits = bit_buffer_show(buffer, 12);
-    for (uint32_t n = 12; n >= 3; --n)
-        if (bits >> (12 - n) == 1) {
-            bit_buffer_skip(buffer, n);
-            return int(n);
-        }
+    const uint32_t bits = bit_buffer_show(buffer, 12);
+    const uint32_t zeros = uint32_t(__builtin_clz(bits | 1)) - 20;
+    if (bits && zeros >= 2) {
+        bit_buffer_skip(buffer, zeros + 1);
+        return int(zeros) + 1;
+    }
     return 3 - int(bit_buffer_get(buffer, 2));
 }
 

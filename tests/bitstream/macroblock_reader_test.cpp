@@ -91,6 +91,26 @@ TEST(MacroblockReader, EveryMotionCodeAndResidual) {
             }
 }
 
+// Every DC size code of both tables among random bits: the size and the
+// bits consumed.
+TEST(MacroblockReader, EveryDcSizeCode) {
+    test::TestRandom rng(5);
+    for (int size = 0; size <= 12; ++size)
+        for (int chroma = 0; chroma < 2; ++chroma)
+            for (int trial = 0; trial < 8; ++trial) {
+                const VlcCode c = (chroma ? DC_SIZE_CHROMA_ENCODE : DC_SIZE_LUMA_ENCODE)[size_t(size)];
+                test::BitWriter w;
+                w.put(c.code, c.length);
+                w.put(rng.next(), 32);
+                const std::vector<uint8_t> bytes = w.bytes();
+                BitBuffer b;
+                bit_buffer_init(&b, bytes.data(), uint32_t(bytes.size()));
+                ASSERT_EQ(chroma ? read_dc_size_chroma(&b) : read_dc_size_luma(&b), size)
+                    << (chroma ? "chroma " : "luma ") << size;
+                ASSERT_EQ(bit_buffer_position(&b), c.length) << (chroma ? "chroma " : "luma ") << size;
+            }
+}
+
 TEST(MacroblockReader, DcDifferentials) {
     struct Case {
         const char *bits;
