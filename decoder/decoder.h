@@ -24,6 +24,14 @@ inline bool decoder_has_pictures(const DecoderInstance *d) {
     return d->current.y_plane && d->macroblocks && d->previous_macroblocks;
 }
 
+// Rows of the quarter-sample scratch: 17 for a 16x16 block's first pass,
+// the field blocks' 9 rows at twice the stride, and one to spare.
+inline constexpr uint32_t QPEL_SCRATCH_ROWS = 18;
+
+// Allocates the post-processing picture (zeroed) unless it is there: false
+// when that fails, the instance staying valid.
+bool decoder_ensure_postproc_picture(DecoderInstance *instance);
+
 int decoder_decode_frame(DecoderInstance *instance, DecoderFrameParams *frame, DecoderStats *stats);
 
 } // namespace qelt

@@ -15,8 +15,9 @@ constexpr uint32_t kAlign = 64;
 
 bool major_version_ok(int32_t version) { return ((uint32_t(version) >> 16) & 0xFF) == 1; }
 
+// The pictures that every stream needs: allocated with the size.
 PlanarImage *pictures(DecoderInstance *d, int i) {
-    PlanarImage *all[5] = {&d->current, &d->reference[0], &d->reference[1], &d->postproc_picture, &d->qpel_scratch};
+    PlanarImage *all[3] = {&d->current, &d->reference[0], &d->reference[1]};
     return all[i];
 }
 
@@ -30,13 +31,16 @@ void *alloc_zeroed(uint64_t count, uint64_t size) {
 }
 
 void free_size_dependent(DecoderInstance *d) {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         planar_image_free(pictures(d, i), d->padded_width);
+    planar_image_free(&d->postproc_picture, d->padded_width);
+    free_aligned(d->qpel_scratch);
     free_aligned(d->previous_macroblocks);
     free_aligned(d->macroblocks);
     free_aligned(d->quant_map);
     d->previous_macroblocks = d->macroblocks = nullptr;
     d->quant_map = nullptr;
+    d->qpel_scratch = nullptr;
 }
 
 } // namespace
@@ -52,20 +56,25 @@ int decoder_alloc_buffers(DecoderInstance *d) {
     d->mb_rows = (uint32_t(d->layer.height) + 15) >> 4;
     d->padded_width = 16 * d->mb_columns + 128;
     d->padded_height = 16 * d->mb_rows + 128;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         if (planar_image_alloc(pictures(d, i), d->padded_width, d->padded_height) != 0) {
             free_size_dependent(d);
             return RESULT_NO_MEMORY;
         }
+    d->qpel_scratch = static_cast<uint8_t *>(alloc_zeroed(QPEL_SCRATCH_ROWS, d->padded_width));
     const uint64_t count = uint64_t(d->mb_columns) * d->mb_rows;
     d->macroblocks = static_cast<Macroblock *>(alloc_zeroed(count, sizeof(Macroblock)));
     d->previous_macroblocks = static_cast<Macroblock *>(alloc_zeroed(count, sizeof(Macroblock)));
-    if (!d->macroblocks || !d->previous_macroblocks) {
+    if (!d->macroblocks || !d->previous_macroblocks || !d->qpel_scratch) {
         free_size_dependent(d);
         return RESULT_NO_MEMORY;
     }
     d->quant_map = static_cast<int32_t *>(alloc_zeroed(count, sizeof(int32_t)));
     return 0;
+}
+
+bool decoder_ensure_postproc_picture(DecoderInstance *d) {
+    return d->postproc_picture.y_plane || planar_image_alloc(&d->postproc_picture, d->padded_width, d->padded_height) == 0;
 }
 
 int decoder_create_instance(DecoderCreateParams *params) {

@@ -28,10 +28,13 @@ struct DecoderInstance {
     VopHeader vop;
     uint32_t padded_width;
     uint32_t padded_height;
-    PlanarImage current;          // the picture being reconstructed
-    PlanarImage reference[2];     // [0] the newest I, P, S or not-coded picture, [1] the one before
-    PlanarImage postproc_picture; // the copy that post-processing works on
-    PlanarImage qpel_scratch;     // its luma plane: scratch of two-pass quarter-sample prediction
+    PlanarImage current;      // the picture being reconstructed
+    PlanarImage reference[2]; // [0] the newest I, P, S or not-coded picture, [1] the one before
+    // The copy that post-processing works on, and the backward prediction of
+    // field-predicted bidirectional macroblocks: allocated when first
+    // needed, null before.
+    PlanarImage postproc_picture;
+    uint8_t *qpel_scratch; // QPEL_SCRATCH_ROWS rows at the luma stride: two-pass quarter-sample prediction
     PostProcState postproc_state;
     uint32_t mb_columns;
     uint32_t mb_rows;

@@ -1,5 +1,7 @@
 #include "decoder/delivery.h"
 
+#include "decoder/decoder.h"
+
 #include "picture/colour.h"
 #include "picture/postproc.h"
 
@@ -37,12 +39,17 @@ void deliver(DecodeCall &c, const PlanarImage *picture, const Macroblock *mbs, i
     DecoderFrameParams *f = c.frame;
     const int brightness = int8_t(uint32_t(f->version) >> 8) > 0 ? f->brightness_offset : 0;
     clear_film_noise_if_suppressed(c);
-    if (((f->decode_flags & (DECODE_DEBLOCK_LUMA | DECODE_DEBLOCK_CHROMA | DECODE_FILM_NOISE)) || brightness) && mbs) {
+    const bool process = ((f->decode_flags & (DECODE_DEBLOCK_LUMA | DECODE_DEBLOCK_CHROMA | DECODE_FILM_NOISE)) ||
+                          brightness) &&
+                         mbs;
+    if (process && decoder_ensure_postproc_picture(d)) {
         planar_image_copy(&d->postproc_picture, picture, d->padded_width, uint32_t(d->layer.height));
         postproc_frame(&d->postproc_state, &d->postproc_picture, int(d->padded_width), quantiser_map(mbs),
                        int(d->mb_columns), int(d->mb_rows), int(d->mb_columns), f->decode_flags, brightness,
                        d->frame_count, coding_type == CODING_TYPE_B);
         picture = &d->postproc_picture;
+    } else if (process) {
+        c.out_of_memory = true; // the picture goes out unprocessed and the call fails
     }
     export_picture(c, picture);
     write_picture_report(c, coding_type + 1, mbs);

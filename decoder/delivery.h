@@ -19,6 +19,7 @@ struct DecodeCall {
     BitBuffer reader;
     bool delivered = false;
     bool reference_decoded = false;
+    bool out_of_memory = false; // a picture allocated when first needed could not be
 };
 
 // Clears DECODE_FILM_NOISE in the caller's flags when the stream's own

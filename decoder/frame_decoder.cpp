@@ -23,14 +23,17 @@ bool known_format(uint32_t format) {
     return code != 0 && (code & (code - 1)) == 0 && code <= PIXFMT_ARGB;
 }
 
-int finish(int result) {
+// The call's result: a picture that could not be post-processed, or a
+// B-VOP whose scratch picture could not be allocated, turns it into
+// RESULT_NO_MEMORY.
+int finish(const DecodeCall &c, int result) {
     clear_mmx_state();
-    return result;
+    return c.out_of_memory ? RESULT_NO_MEMORY : result;
 }
 
 int report_nothing(DecodeCall &c, int result) {
     if (c.stats) c.stats->output_type = STATS_NOTHING;
-    return finish(result);
+    return finish(c, result);
 }
 
 // A B-VOP: decoded and delivered at once, or a notice drawn into the
@@ -39,7 +42,11 @@ int report_nothing(DecodeCall &c, int result) {
 void decode_b_vop(DecodeCall &c) {
     DecoderInstance *d = c.d;
     d->layer.low_delay = 0;
-    if (d->references_decoded < 2) {
+    // Field-predicted macroblocks build their backward prediction apart.
+    if (d->layer.interlaced && !decoder_ensure_postproc_picture(d)) {
+        c.out_of_memory = true;
+        if (c.stats) c.stats->output_type = STATS_NOTHING;
+    } else if (d->references_decoded < 2) {
         planar_image_draw_text(&d->current, int(d->padded_width), d->layer.height, 16, 16,
                                "broken b-frame, mising ref frames");
         if (c.stats) c.stats->output_type = STATS_NOTHING;
@@ -96,7 +103,7 @@ int flush(DecodeCall &c) {
     if (!reference_pending(d)) return report_nothing(c, RESULT_NO_MORE_OUTPUT);
     deliver_reference(c);
     restart_stream(d);
-    return finish(0);
+    return finish(c, 0);
 }
 
 // What delivering a picture of the layer before a layer header needs.
@@ -118,12 +125,12 @@ int end_stream_before_new_size(DecodeCall &c, const LayerBefore &before) {
     d->layer.interlaced = before.interlaced;
     deliver_reference(c);
     restart_stream(d);
-    if (c.stats) return finish(int(d->stream.layer_header_start));
+    if (c.stats) return finish(c, int(d->stream.layer_header_start));
     d->layer.width = width;
     d->layer.height = height;
     d->layer.interlaced = interlaced;
-    if (decoder_alloc_buffers(d) != 0) return finish(RESULT_NO_MEMORY);
-    return finish(int(bit_buffer_bytes_consumed(&c.reader, false)));
+    if (decoder_alloc_buffers(d) != 0) return finish(c, RESULT_NO_MEMORY);
+    return finish(c, int(bit_buffer_bytes_consumed(&c.reader, false)));
 }
 
 } // namespace
@@ -133,8 +140,8 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
     DecodeCall c{d, frame, stats, {}};
     if (stats) stats->output_type = STATS_NOTHING;
     if (!known_format(frame->output_picture.format) || !external_planes_present(frame->output_picture))
-        return finish(RESULT_BAD_FORMAT);
-    if (frame->input_length > 0 && !frame->input_data) return finish(RESULT_FAIL);
+        return finish(c, RESULT_BAD_FORMAT);
+    if (frame->input_length > 0 && !frame->input_data) return finish(c, RESULT_FAIL);
     d->stream.assume_low_delay = (frame->decode_flags & DECODE_LOW_DELAY) ? 1 : 0;
     if (frame->decode_flags & DECODE_DISCONTINUITY) restart_stream(d);
     d->row_output = frame->output_picture.format == PIXFMT_ROWS ? &frame->output_picture : nullptr;
@@ -165,7 +172,7 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
         // pictures before the header are gone.
         if (type == PARSE_VOL_NEW_SIZE || (type == PARSE_VOL && !decoder_has_pictures(d))) {
             restart_stream(d);
-            if (decoder_alloc_buffers(d) != 0) return finish(RESULT_NO_MEMORY);
+            if (decoder_alloc_buffers(d) != 0) return finish(c, RESULT_NO_MEMORY);
             type = PARSE_VOL;
         }
         if (type == PARSE_VOL) {
@@ -174,7 +181,7 @@ int decoder_decode_frame(DecoderInstance *d, DecoderFrameParams *frame, DecoderS
             stats->reserved = 0;
             stats->data.vol = {d->layer.width, d->layer.height, d->layer.aspect_ratio_info, d->layer.par_width,
                                d->layer.par_height};
-            return finish(int(bit_buffer_bytes_consumed(&c.reader, false)));
+            return finish(c, int(bit_buffer_bytes_consumed(&c.reader, false)));
         }
         if (!decoder_has_pictures(d)) continue;
         if (d->frame_count == 0 && type != CODING_TYPE_I) continue;
@@ -219,7 +226,7 @@ end_of_call:
             write_picture_report(c, STATS_NOTHING, nullptr);
         }
     }
-    return finish(int(bit_buffer_bytes_consumed(&c.reader, true)));
+    return finish(c, int(bit_buffer_bytes_consumed(&c.reader, true)));
 }
 
 } // namespace qelt

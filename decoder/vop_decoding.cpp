@@ -12,7 +12,7 @@ VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, cons
     f.current = d->current;
     f.forward = forward;
     f.backward = backward;
-    f.qpel_scratch = d->qpel_scratch.y_plane;
+    f.qpel_scratch = d->qpel_scratch;
     f.stride = d->padded_width;
     f.mb_columns = d->mb_columns;
     f.mb_rows = d->mb_rows;

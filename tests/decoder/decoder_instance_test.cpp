@@ -16,14 +16,16 @@
 namespace qelt::test {
 namespace {
 
+// The buffers that come with the size; the post-processing picture comes
+// when first needed.
 bool has_buffers(const DecoderInstance *d) {
-    return d->current.y_plane && d->reference[0].y_plane && d->reference[1].y_plane && d->postproc_picture.y_plane &&
-           d->qpel_scratch.y_plane && d->macroblocks && d->previous_macroblocks && d->quant_map;
+    return d->current.y_plane && d->reference[0].y_plane && d->reference[1].y_plane && d->qpel_scratch &&
+           d->macroblocks && d->previous_macroblocks && d->quant_map;
 }
 
 bool has_no_buffers(const DecoderInstance *d) {
     return !d->current.y_plane && !d->reference[0].y_plane && !d->reference[1].y_plane &&
-           !d->postproc_picture.y_plane && !d->qpel_scratch.y_plane && !d->macroblocks && !d->previous_macroblocks &&
+           !d->postproc_picture.y_plane && !d->qpel_scratch && !d->macroblocks && !d->previous_macroblocks &&
            !d->quant_map;
 }
 
@@ -160,7 +162,7 @@ TEST(DecoderInstance, EmptyLayerIsRefused) {
 }
 
 // A child process whose address space is too small for the pictures of a
-// 2048 x 2048 layer (about 36 MB) gets RESULT_NO_MEMORY and an instance
+// 4096 x 2048 layer (about 41 MB) gets RESULT_NO_MEMORY and an instance
 // without pictures; with the limit lifted the same layer allocates them.
 int failed_reallocation_child() {
     long pages = 0;
@@ -173,20 +175,75 @@ int failed_reallocation_child() {
     const rlim_t hard = lim.rlim_max;
     lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
     if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
-    const std::vector<uint8_t> header = TinyStream({.width = 2048, .height = 2048}).bytes();
+    const std::vector<uint8_t> header = TinyStream({.width = 4096, .height = 2048}).bytes();
+    const std::vector<uint8_t> larger = TinyStream({.width = 4112, .height = 2048}).bytes();
     TinyDecoder dec(32, 16);
     if (dec.call(header.data(), int32_t(header.size())) != RESULT_NO_MEMORY) return 11;
     if (dec.stats.output_type != STATS_NOTHING || !has_no_buffers(dec.instance())) return 12;
     lim.rlim_cur = hard;
     if (setrlimit(RLIMIT_AS, &lim) != 0) return 13;
     if (dec.call(header.data(), int32_t(header.size())) <= 0 || dec.stats.output_type != STATS_VOL) return 14;
-    if (!has_buffers(dec.instance()) || dec.instance()->mb_columns != 128) return 15;
+    if (!has_buffers(dec.instance()) || dec.instance()->mb_columns != 256) return 15;
     // Once more without pictures, from a layer that does not fit.
     lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
     if (setrlimit(RLIMIT_AS, &lim) != 0) return 16;
-    const std::vector<uint8_t> larger = TinyStream({.width = 2064, .height = 2048}).bytes();
     if (dec.call(larger.data(), int32_t(larger.size())) != RESULT_NO_MEMORY) return 17;
     return decodes_nothing_then_small_layer(dec);
+}
+
+// The post-processing picture comes with the first picture that asks for
+// it (a deblocking flag, or a brightness offset) and stays; decoding
+// without either never allocates it.
+TEST(DecoderInstance, PostProcessingPictureComesWhenFirstAsked) {
+    init_forced(0);
+    TinyStream stream;
+    stream.add({'I', 0, nullptr, 60}).add({'P', 3}).add({'P', 3});
+    TinyDecoder dec(32, 16);
+    TinyFeeder feeder(dec, stream.bytes());
+    EXPECT_GT(feeder.next(), 0); // the layer
+    EXPECT_GT(feeder.next(), 0);
+    EXPECT_GT(feeder.next(), 0);
+    EXPECT_EQ(dec.stats.output_type, STATS_I);
+    EXPECT_EQ(dec.instance()->postproc_picture.y_plane, nullptr);
+    EXPECT_GT(feeder.next(DECODE_DEBLOCK_LUMA), 0);
+    EXPECT_EQ(dec.stats.output_type, STATS_P);
+    EXPECT_NE(dec.instance()->postproc_picture.y_plane, nullptr);
+}
+
+// Where the post-processing picture cannot be allocated the call that asks
+// for it fails with RESULT_NO_MEMORY and the instance decodes on without.
+int failed_postproc_child() {
+    TinyStream stream({.width = 2048, .height = 2048});
+    stream.add({'I', 0, nullptr, 60}).add({'P', 3});
+    const std::vector<uint8_t> data = stream.bytes();
+    const size_t first = stream.pieces()[0], second = first + stream.pieces()[1]; // where the VOPs start
+    TinyDecoder dec(2048, 2048);
+    if (dec.call(data.data(), int32_t(first)) <= 0 || !has_buffers(dec.instance())) return 10;
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(2) << 20); // a picture takes 7 MB
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return 11;
+    // The I-VOP waits for the next reference; that call delivers it.
+    if (dec.call(data.data() + first, int32_t(second - first)) <= 0) return 12;
+    if (dec.call(data.data() + second, int32_t(data.size() - second), DECODE_DEBLOCK_LUMA) != RESULT_NO_MEMORY) return 13;
+    if (dec.instance()->postproc_picture.y_plane) return 14;
+    if (dec.flush() != 0 || dec.stats.output_type != STATS_P) return 15;
+    return 0;
+}
+
+TEST(DecoderInstance, PostProcessingPictureThatCannotBeAllocatedFailsTheCall) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit defeats the address sanitizer";
+#else
+    init_forced(0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(failed_postproc_child()), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(DecoderInstance, FailedReallocationIsRetriedByTheNextLayer) {
