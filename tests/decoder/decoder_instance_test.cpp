@@ -161,32 +161,42 @@ TEST(DecoderInstance, EmptyLayerIsRefused) {
     EXPECT_EQ(decodes_nothing_then_small_layer(dec), 0);
 }
 
-// A child process whose address space is too small for the pictures of a
-// 4096 x 2048 layer (about 41 MB) gets RESULT_NO_MEMORY and an instance
-// without pictures; with the limit lifted the same layer allocates them.
-int failed_reallocation_child() {
+// The bytes the process maps now.
+rlim_t mapped_bytes() {
     long pages = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
         std::fclose(f);
     }
+    return rlim_t(pages) * 4096;
+}
+
+// Sets the soft limit of the address space; false when that fails.
+bool limit_address_space(rlim_t bytes) {
     rlimit lim{};
     getrlimit(RLIMIT_AS, &lim);
-    const rlim_t hard = lim.rlim_max;
-    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
-    if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+    lim.rlim_cur = bytes;
+    return setrlimit(RLIMIT_AS, &lim) == 0;
+}
+
+// A child process whose address space is too small for the pictures of a
+// 4096 x 2048 layer (about 41 MB) gets RESULT_NO_MEMORY and an instance
+// without pictures; with the limit lifted the same layer allocates them.
+int failed_reallocation_child() {
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    const rlim_t hard = lim.rlim_max, small = mapped_bytes() + (rlim_t(16) << 20);
+    if (!limit_address_space(small)) return 10;
     const std::vector<uint8_t> header = TinyStream({.width = 4096, .height = 2048}).bytes();
     const std::vector<uint8_t> larger = TinyStream({.width = 4112, .height = 2048}).bytes();
     TinyDecoder dec(32, 16);
     if (dec.call(header.data(), int32_t(header.size())) != RESULT_NO_MEMORY) return 11;
     if (dec.stats.output_type != STATS_NOTHING || !has_no_buffers(dec.instance())) return 12;
-    lim.rlim_cur = hard;
-    if (setrlimit(RLIMIT_AS, &lim) != 0) return 13;
+    if (!limit_address_space(hard)) return 13;
     if (dec.call(header.data(), int32_t(header.size())) <= 0 || dec.stats.output_type != STATS_VOL) return 14;
     if (!has_buffers(dec.instance()) || dec.instance()->mb_columns != 256) return 15;
     // Once more without pictures, from a layer that does not fit.
-    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(16) << 20);
-    if (setrlimit(RLIMIT_AS, &lim) != 0) return 16;
+    if (!limit_address_space(small)) return 16;
     if (dec.call(larger.data(), int32_t(larger.size())) != RESULT_NO_MEMORY) return 17;
     return decodes_nothing_then_small_layer(dec);
 }
@@ -219,15 +229,7 @@ int failed_postproc_child() {
     const size_t first = stream.pieces()[0], second = first + stream.pieces()[1]; // where the VOPs start
     TinyDecoder dec(2048, 2048);
     if (dec.call(data.data(), int32_t(first)) <= 0 || !has_buffers(dec.instance())) return 10;
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    rlimit lim{};
-    getrlimit(RLIMIT_AS, &lim);
-    lim.rlim_cur = rlim_t(pages) * 4096 + (rlim_t(2) << 20); // a picture takes 7 MB
-    if (setrlimit(RLIMIT_AS, &lim) != 0) return 11;
+    if (!limit_address_space(mapped_bytes() + (rlim_t(2) << 20))) return 11; // a picture takes 7 MB
     // The I-VOP waits for the next reference; that call delivers it.
     if (dec.call(data.data() + first, int32_t(second - first)) <= 0) return 12;
     if (dec.call(data.data() + second, int32_t(data.size() - second), DECODE_DEBLOCK_LUMA) != RESULT_NO_MEMORY) return 13;
