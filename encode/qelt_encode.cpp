@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,7 +93,7 @@ const FlagSet *find_set(const char *name) {
     return false;
 }
 
-// The names of the sets from the first'th on, between spaces.
+// The names of the sets from kFlagSets[first] on, between spaces.
 std::string set_names(size_t first = 0) {
     std::string names;
     for (size_t i = first; i < std::size(kFlagSets); ++i)
@@ -117,11 +118,11 @@ void usage(FILE *to) {
                  set_names(2).c_str());
 }
 
-// A whole decimal or 0x-hexadecimal number within [low, high].
-bool parse_number(const char *text, long long low, long long high, long long *value) {
+// A whole decimal number within [low, high]; flags may be hexadecimal (0x).
+bool parse_number(const char *text, long long low, long long high, long long *value, bool flags = false) {
     char *end = nullptr;
     errno = 0;
-    const long long v = std::strtoll(text, &end, 0);
+    const long long v = std::strtoll(text, &end, flags && !std::strncmp(text, "0x", 2) ? 16 : 10);
     if (!*text || *end || errno || v < low || v > high) return false;
     *value = v;
     return true;
@@ -159,7 +160,8 @@ bool parse_value(char option, const char *value, Options *o, const char **set_na
         *bframes = int(n);
         return true;
     default: // l, p, f
-        if (!parse_number(value, 0, UINT32_MAX, &n)) return fail("-%c needs flags (a number), not %s", option, value);
+        if (!parse_number(value, 0, UINT32_MAX, &n, true))
+            return fail("-%c needs flags (a number), not %s", option, value);
         flags[option == 'l' ? 0 : option == 'p' ? 1 : 2] = uint32_t(n);
         return true;
     }
@@ -470,6 +472,8 @@ bool run(const Options &o) {
     FILE *file = nullptr;
     if (o.output && !(file = std::fopen(o.output, "wb")))
         return fail("cannot write %s: %s", o.output, std::strerror(errno));
+    // Only a file of its own is removed after a failure, never a device.
+    const bool removable = file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
     std::optional<PsnrMeter> meter;
     if (o.psnr) meter.emplace(&source, o.width, o.height);
 
@@ -489,7 +493,7 @@ bool run(const Options &o) {
     }
     if (file && std::fclose(file) != 0 && ok) ok = fail("cannot write %s: %s", o.output, std::strerror(errno));
     if (!ok) {
-        if (o.output) std::remove(o.output); // nothing is left of a failed encode
+        if (removable) std::remove(o.output); // nothing is left of a failed encode
         return false;
     }
     std::printf("%s q %d: %d frames, %llu bytes, ", o.set.name, o.quantiser, frames, (unsigned long long)first.bytes);
@@ -501,10 +505,15 @@ bool run(const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 1 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
-        usage(argc == 1 ? stderr : stdout);
-        return argc == 1 ? 2 : 0;
+    if (argc == 1) {
+        usage(stderr);
+        return 2;
     }
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return 0;
+        }
     Options options;
     if (!parse_options(argc, argv, &options)) return 2;
     return run(options) ? 0 : 1;
