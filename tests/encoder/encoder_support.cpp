@@ -155,6 +155,12 @@ EncoderRun::~EncoderRun() {
 }
 
 int EncoderRun::encode(Picture *picture, EncoderFrameParams frame, EncoderStats *stats) {
+    ExternalPicture none{};
+    none.format = PIXFMT_NONE;
+    return encode_source(picture ? picture->external() : none, frame, stats);
+}
+
+int EncoderRun::encode_source(const ExternalPicture &source, EncoderFrameParams frame, EncoderStats *stats) {
     // Room for the largest call (the tests' frames lie less than 4096
     // seconds apart), or exactly output_size bytes, written from an odd
     // address.
@@ -162,8 +168,7 @@ int EncoderRun::encode(Picture *picture, EncoderFrameParams frame, EncoderStats 
         frame.output_size > 0 ? size_t(frame.output_size) : 2 * size_t(QELT_MAX_FRAME_BYTES(width_, height_, 4096));
     std::vector<uint8_t> out(room + 3);
     frame.output = out.data() + 3;
-    if (picture) frame.source_picture = picture->external();
-    else frame.source_picture.format = PIXFMT_NONE;
+    frame.source_picture = source;
     const int result = codec_encoder(handle_, ENCODER_OP_ENCODE, &frame, stats);
     coded_flags_ = frame.coded_flags;
     results_.push_back(result);

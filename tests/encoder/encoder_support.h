@@ -74,6 +74,8 @@ public:
     // One call with the picture (null: a flush); its output goes onto
     // stream() and its result onto results().
     int encode(Picture *picture, EncoderFrameParams frame, EncoderStats *stats = nullptr);
+    // The same with the caller's picture as given (PIXFMT_NONE: a flush).
+    int encode_source(const ExternalPicture &source, EncoderFrameParams frame, EncoderStats *stats = nullptr);
     // Flushes until RESULT_NO_MORE_OUTPUT (at most limit calls).
     void drain(EncoderFrameParams frame, int limit = 16);
     const std::vector<uint8_t> &stream() const { return stream_; }
