@@ -86,6 +86,7 @@ void copy_matrix(uint8_t dst[64], const uint8_t *src) {
         dst[i] = src[i] ? src[i] : 1; // a weight of 0 cannot be coded
 }
 
+// Ticks of a frame: the fixed duration, or its record's (at least 1).
 int32_t frame_duration_of(const EncoderInstance *in, const EncoderFrameParams &p) {
     return in->frame_duration ? in->frame_duration : std::max(p.duration, 1);
 }
