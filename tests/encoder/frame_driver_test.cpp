@@ -688,7 +688,6 @@ TEST_F(EncoderFrameDriver, StridesBelowTheRowAreRefused) {
             const int row = format.bpp * w;
             const auto encode = [&](int luma_stride, int chroma_stride) {
                 EncoderFrameParams f = frame_params();
-                f.output = nullptr;
                 ExternalPicture &pic = f.source_picture;
                 pic.format = format.code | flip;
                 for (int i = 0; i < 3; ++i) pic.planes[i] = planes[i].data() + kHalf;
