@@ -438,6 +438,7 @@ bool encode(const Options &o, Source *source, int frames, Sink *sink, double *se
         frame.search_flags = set.search_flags;
         frame.quantiser = o.quantiser;
         frame.output = buffer.get();
+        frame.output_size = int32_t(bound);
         frame.source_picture.format = PIXFMT_NONE; // a flush after the last picture
         if (i < frames) {
             const uint8_t *data = source->picture(i, &picture);

@@ -464,9 +464,15 @@ typedef struct DecoderStats {
  *   (format PIXFMT_NONE: a flush), and writes at output the VOPs it codes
  *   in decoding order, stream headers before every intra frame. Returns
  *   the bytes written, 0 when the call writes nothing; RESULT_BAD_FORMAT
- *   when the picture's format is not an input format or a plane it reads
- *   is null (nothing is queued); RESULT_FAIL for a null output or handle;
- *   RESULT_NO_MORE_OUTPUT for a flush with nothing left to code.
+ *   when the picture's format is not an input format, a plane it reads is null
+ *   or a stride's magnitude is below the bytes of the row it steps (w for
+ *   Y and for PIXFMT_I420 and YV12, w/2 for the chroma of PIXFMT_PLANAR,
+ *   w times 2, 3 or 4 for the packed and RGB formats; negative strides as
+ *   under Pictures); RESULT_FAIL for a null output or handle, or an
+ *   output_size below 0 or, when positive, below the call's bound (under
+ *   Output); RESULT_NO_MORE_OUTPUT for a flush with nothing left to code.
+ *   A call refused with RESULT_BAD_FORMAT or RESULT_FAIL queues nothing
+ *   and changes nothing: the next call goes on as if it had not been made.
  *   Frame types: frame_type STATS_I, STATS_P or STATS_B forces one, any
  *   other value leaves it to the encoder (intra at the start, at the
  *   latest every intra_period frames, and where the picture changes too
@@ -482,8 +488,12 @@ typedef struct DecoderStats {
  *   macroblocks would be coded is dropped: a not-coded VOP (the previous
  *   picture) takes its place, never while B-frames wait for it.
  *   Output: the VOPs start at output, any alignment; the bytes before it
- *   are not touched. A call writes at most QELT_MAX_FRAME_BYTES (twice that
- *   in a packed stream).
+ *   are not touched. A call writes at most its bound: QELT_MAX_FRAME_BYTES
+ *   (twice that in a packed stream), with seconds the most whole seconds
+ *   from the reference of a frame the call may code to that frame, at
+ *   least 1 (any gap of at most 8 seconds gives the bound of 1). With
+ *   output_size 0 the caller vouches for the bound; a positive output_size
+ *   below it is refused.
  *
  * Delay. Without B-frames (max_bvop_run 0) every call that brings a
  * picture writes its frame and reports it, and the first flush returns
@@ -533,8 +543,9 @@ typedef struct DecoderStats {
  * quantiser, or a plugin that sets one per frame.
  *
  * Plugins: callback(handle, operation, record, out) for every frame:
- * PLUGIN_OP_PRE_FRAME before its type is decided (the encoder takes back
- * frame_type, quantiser (<= 0: 2) and the three flag words),
+ * PLUGIN_OP_PRE_FRAME once, before its type is decided (the encoder takes
+ * back frame_type, quantiser (<= 0: 2) and the three flag words; an intra
+ * frame that waits in a closed group keeps the answers of that call),
  * PLUGIN_OP_QUANT_MAP before it is coded (with PLUGIN_WANTS_QUANT_MAP the
  * plugin may write a change of -2..2 per macroblock into quant_map, larger
  * ones are clamped; quantiser becomes the frame's starting quantiser) and
@@ -553,8 +564,8 @@ typedef struct DecoderStats {
  *
  *     GlobalInitParams init = {API_VERSION, 0, 0};
  *     EncoderCreateParams create = {0};
- *     unsigned char *buffer = malloc(QELT_MAX_FRAME_BYTES(width, height, 1));
- *     int result;
+ *     int size = QELT_MAX_FRAME_BYTES(width, height, 1), result;
+ *     unsigned char *buffer = malloc(size);
  *     codec_global(NULL, GLOBAL_OP_INIT, &init, NULL);
  *     create.version = API_VERSION;
  *     create.width = width;
@@ -573,6 +584,7 @@ typedef struct DecoderStats {
  *         frame.search_flags = ENCODER_FAST_SEARCH_FLAGS;
  *         frame.quantiser = 4;
  *         frame.output = buffer;
+ *         frame.output_size = size;
  *         frame.source_picture.format = PIXFMT_NONE;      (a flush)
  *         if (read_picture(picture)) {
  *             frame.source_picture.format = PIXFMT_I420;
@@ -803,10 +815,10 @@ typedef struct EncoderCreateParams {
 
 /* The most bytes one encoded frame takes in the output buffer, for a picture
    of width x height whose time lies up to `seconds` whole seconds past that
-   of the reference frame coded before it (rounded up; with B-frames a frame
-   may lie max_bvop_run + 1 frames after it): 1 at every fixed rate of
-   max_bvop_run + 1 frames a second or more, more only for slower rates or
-   long variable durations. 256 bytes for the stream headers and signatures
+   of the reference frame coded before it (rounded up, at least 1; with
+   B-frames a frame may lie max_bvop_run + 1 frames after it). Every value
+   from 1 to 8 gives the same bound, so 1 serves wherever those gaps stay
+   within 8 seconds, as at every ordinary frame rate. 256 bytes for the stream headers and signatures
    (201), the VOP header (36, and one bit per second), the closing stuffing
    and the rest of the last 32-bit word, which is stored whole; then 1462 per
    macroblock (11693 bits: every one of the 64 levels of all six blocks as a
@@ -850,8 +862,9 @@ typedef struct EncoderFrameParams {
                                     0 more B-frames, below 0 fewer; 0 in the
                                     measured sets. Read by the call that
                                     decides the type */
-    void *output;                /* bitstream buffer, any alignment: QELT_MAX_FRAME_BYTES */
-    int32_t reserved;
+    void *output;                /* bitstream buffer, any alignment */
+    int32_t output_size;         /* bytes at output; 0: the caller vouches for the
+                                    call's bound (see ENCODER_OP_ENCODE) */
     uint32_t coded_flags;        /* out: CODED_FLAG_ bits */
 } EncoderFrameParams;
 
