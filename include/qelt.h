@@ -464,8 +464,8 @@ typedef struct DecoderStats {
  *   (format PIXFMT_NONE: a flush), and writes at output the VOPs it codes
  *   in decoding order, stream headers before every intra frame. Returns
  *   the bytes written, 0 when the call writes nothing; RESULT_BAD_FORMAT
- *   when the picture's format is not an input format, a plane it reads is null
- *   or a stride's magnitude is below the bytes of the row it steps (w for
+ *   when the picture's format is not an input format, a plane it reads is
+ *   null or a stride's magnitude is below the bytes of the row it steps (w for
  *   Y and for PIXFMT_I420 and YV12, w/2 for the chroma of PIXFMT_PLANAR,
  *   w times 2, 3 or 4 for the packed and RGB formats; negative strides as
  *   under Pictures); RESULT_FAIL for a null output or handle, or an
@@ -818,13 +818,14 @@ typedef struct EncoderCreateParams {
    of the reference frame coded before it (rounded up, at least 1; with
    B-frames a frame may lie max_bvop_run + 1 frames after it). Every value
    from 1 to 8 gives the same bound, so 1 serves wherever those gaps stay
-   within 8 seconds, as at every ordinary frame rate. 256 bytes for the stream headers and signatures
-   (201), the VOP header (36, and one bit per second), the closing stuffing
-   and the rest of the last 32-bit word, which is stored whole; then 1462 per
-   macroblock (11693 bits: every one of the 64 levels of all six blocks as a
-   30-bit escape, with the longest macroblock header and vectors). A call of
-   a packed stream may write a reference frame and a B-frame: twice this.
-   Evaluated in int for every size the encoder accepts. */
+   within 8 seconds, as at every ordinary frame rate. 256 bytes for the
+   stream headers and signatures (201), the VOP header (36, and one bit per
+   second), the closing stuffing and the rest of the last 32-bit word, which
+   is stored whole; then 1462 per macroblock (11693 bits: every one of the
+   64 levels of all six blocks as a 30-bit escape, with the longest
+   macroblock header and vectors). A call of a packed stream may write a
+   reference frame and a B-frame: twice this. Evaluated in int for every
+   size the encoder accepts. */
 #define QELT_MAX_FRAME_BYTES(width, height, seconds)                                                  \
     (256 + ((seconds) + 7) / 8 + 1462 * (((width) + 15) / 16) * (((height) + 15) / 16))
 

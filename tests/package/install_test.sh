@@ -26,7 +26,8 @@ example() {
 example "Use the library" "$tree/decode.c"
 example "Encode a file" "$tree/encode.c"
 
-cmake -S "$source_dir" -B "$tree/library" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --no-warn-unused-cli >/dev/null
+cmake -S "$source_dir" -B "$tree/library" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    --no-warn-unused-cli >/dev/null
 cmake --build "$tree/library" -j4 >/dev/null
 prefix=$tree/prefix
 cmake --install "$tree/library" --prefix "$prefix" >/dev/null
