@@ -28,8 +28,8 @@ refused() {
     local rc=$?
     local lines
     lines=$(wc -l <stderr.txt)
-    if [ "$rc" != "$status" ] || [ -s stdout.txt ] || [ "$lines" != 1 ] || ! grep -q "^qelt_encode: $pattern" stderr.txt ||
-        [ -e out.m4v ]; then
+    if [ "$rc" != "$status" ] || [ -s stdout.txt ] || [ "$lines" != 1 ] ||
+        ! grep -q "^qelt_encode: $pattern" stderr.txt || [ -e out.m4v ]; then
         fail "qelt_encode $*: status $rc (want $status), $lines lines on standard error: $(head -3 stderr.txt)"
     fi
 }
