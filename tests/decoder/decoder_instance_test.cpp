@@ -161,8 +161,9 @@ TEST(DecoderInstance, EmptyLayerIsRefused) {
     EXPECT_EQ(decodes_nothing_then_small_layer(dec), 0);
 }
 
-// The bytes the process maps now.
-rlim_t mapped_bytes() {
+// The bytes the process maps now. (This and the children below are unused
+// under the address sanitizer, which skips their tests.)
+[[maybe_unused]] rlim_t mapped_bytes() {
     long pages = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
@@ -172,7 +173,7 @@ rlim_t mapped_bytes() {
 }
 
 // Sets the soft limit of the address space; false when that fails.
-bool limit_address_space(rlim_t bytes) {
+[[maybe_unused]] bool limit_address_space(rlim_t bytes) {
     rlimit lim{};
     getrlimit(RLIMIT_AS, &lim);
     lim.rlim_cur = bytes;
@@ -182,7 +183,7 @@ bool limit_address_space(rlim_t bytes) {
 // A child process whose address space is too small for the pictures of a
 // 4096 x 2048 layer (about 41 MB) gets RESULT_NO_MEMORY and an instance
 // without pictures; with the limit lifted the same layer allocates them.
-int failed_reallocation_child() {
+[[maybe_unused]] int failed_reallocation_child() {
     rlimit lim{};
     getrlimit(RLIMIT_AS, &lim);
     const rlim_t hard = lim.rlim_max, small = mapped_bytes() + (rlim_t(16) << 20);
@@ -222,7 +223,7 @@ TEST(DecoderInstance, PostProcessingPictureComesWhenFirstAsked) {
 
 // Where the post-processing picture cannot be allocated the call that asks
 // for it fails with RESULT_NO_MEMORY and the instance decodes on without.
-int failed_postproc_child() {
+[[maybe_unused]] int failed_postproc_child() {
     TinyStream stream({.width = 2048, .height = 2048});
     stream.add({'I', 0, nullptr, 60}).add({'P', 3});
     const std::vector<uint8_t> data = stream.bytes();
