@@ -1,7 +1,5 @@
 #include "recon/reconstruct.h"
 
-#include <cstring>
-
 #include "bitstream/acdc_prediction.h"
 #include "kernels/quant/quant.h"
 
@@ -23,23 +21,6 @@ void reconstruct_intra_mb(const ReconFrame &f, int x, int y, bool field_dct, int
         const BlockPlace b = block_place(p, f.stride, field_dct, i);
         transfer_16to8(b.dst, coeffs[i], int(b.stride));
     }
-}
-
-void add_sparse_inter_block(const IdctForms &forms, const BlockPlace &place, int16_t block[64], int extent) {
-    const IdctAddFn add = idct_sparse_form(forms, extent);
-    if (!add) {
-        forms.idct(block);
-        transfer_16to8add(place.dst, block, int(place.stride));
-        clear_coefficients(block);
-        return;
-    }
-    add(place.dst, int32_t(place.stride), block);
-    if (extent == 0) {
-        block[0] = 0;
-        return;
-    }
-    for (int r = 0; r < 4; ++r) std::memset(block + 8 * r, 0, 4 * sizeof(int16_t));
-    block[63] = 0;
 }
 
 void reconstruct_inter_block(const ReconFrame &f, const BlockPlace &place, int quant, const int16_t levels[64],

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "kernels/dct/dct.h"
@@ -66,7 +67,22 @@ inline void clear_coefficients(int16_t block[64]) { detail::clear_each(block, st
 // the inter block readers report it, see idct_sparse_form), transformed by
 // the smallest of the forms that holds them and added to the prediction at
 // place; the block is left all zero.
-void add_sparse_inter_block(const IdctForms &forms, const BlockPlace &place, int16_t block[64], int extent);
+inline void add_sparse_inter_block(const IdctForms &forms, const BlockPlace &place, int16_t block[64], int extent) {
+    const IdctAddFn add = idct_sparse_form(forms, extent);
+    if (!add) {
+        forms.idct(block);
+        transfer_16to8add(place.dst, block, int(place.stride));
+        clear_coefficients(block);
+        return;
+    }
+    add(place.dst, int32_t(place.stride), block);
+    if (extent == 0) {
+        block[0] = 0;
+        return;
+    }
+    for (int r = 0; r < 4; ++r) std::memset(block + 8 * r, 0, 4 * sizeof(int16_t));
+    block[63] = 0;
+}
 
 // An inter block from its levels at quantiser quant 1..31, dequantised by
 // the frame's quantisation (the inter weights under MPEG) into block and
