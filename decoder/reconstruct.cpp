@@ -70,8 +70,11 @@ void decode_inter_mb(const VopDecoder &v, const Macroblock *mb, int x, int y, in
 }
 
 void decode_bidir_mb(const VopDecoder &v, Macroblock *mb, int x, int y, MbVectors count) {
-    clamp_vectors(v.frame, mb->vectors, mb->vectors, x, y);
-    clamp_vectors(v.frame, mb->back_vectors, mb->back_vectors, x, y);
+    const bool same_forward = clamp_vectors(v.frame, mb->vectors, mb->vectors, x, y);
+    const bool same_backward = clamp_vectors(v.frame, mb->back_vectors, mb->back_vectors, x, y);
+    // Four equal vectors of a half-sample layer predict as one (quarter
+    // samples filter across the 8x8 edges).
+    if (same_forward && same_backward && !v.frame.quarter_sample) count = MbVectors::ONE;
     predict_mb_bidir(v.frame, x, y, mb->vectors, mb->back_vectors, count);
     add_mb_residual(v, mb->cbp, mb, x, y);
 }

@@ -14,18 +14,19 @@
 namespace qelt {
 
 // Copies of the four vectors clamped to at most one macroblock outside the
-// picture (out may be in).
-inline void clamp_vectors(const ReconFrame &f, const MotionVector in[4], MotionVector out[4], int x, int y) {
+// picture (out may be in); true when the four are equal.
+inline bool clamp_vectors(const ReconFrame &f, const MotionVector in[4], MotionVector out[4], int x, int y) {
     const int s = 5 + (f.quarter_sample ? 1 : 0);
     const VectorRange h = vector_range(x, f.mb_columns, s), v = vector_range(y, f.mb_rows, s);
     if (same_vectors(in)) {
         const MotionVector c{h.clamp(in[0].x), v.clamp(in[0].y)};
         for (int k = 0; k < 4; ++k)
             out[k] = c;
-        return;
+        return true;
     }
     for (int k = 0; k < 4; ++k)
         out[k] = {h.clamp(in[k].x), v.clamp(in[k].y)};
+    return false;
 }
 
 // Macroblock (x, y) of the current picture from ref (one of the frame's
