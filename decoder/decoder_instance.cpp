@@ -74,7 +74,8 @@ int decoder_alloc_buffers(DecoderInstance *d) {
 }
 
 bool decoder_ensure_postproc_picture(DecoderInstance *d) {
-    return d->postproc_picture.y_plane || planar_image_alloc(&d->postproc_picture, d->padded_width, d->padded_height) == 0;
+    if (d->postproc_picture.y_plane) return true;
+    return planar_image_alloc(&d->postproc_picture, d->padded_width, d->padded_height) == 0;
 }
 
 int decoder_create_instance(DecoderCreateParams *params) {

@@ -1,7 +1,6 @@
 #include "decoder/delivery.h"
 
 #include "decoder/decoder.h"
-
 #include "picture/colour.h"
 #include "picture/postproc.h"
 

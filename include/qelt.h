@@ -282,7 +282,13 @@ typedef struct GlobalConvertParams {
  *                    RESULT_NO_MEMORY   a layer header's new size could not
  *                                       be allocated (the instance stays
  *                                       valid and decodes nothing until a
- *                                       layer header allocates);
+ *                                       layer header allocates); or the
+ *                                       picture that post-processing or
+ *                                       the field-predicted macroblocks of
+ *                                       an interlaced B-VOP first need
+ *                                       could not (the picture goes out
+ *                                       unprocessed, the B-VOP undecoded;
+ *                                       the instance stays valid);
  *                    RESULT_NO_MORE_OUTPUT a flush had nothing to deliver.
  *                    RESULT_FAIL, RESULT_BAD_VERSION and RESULT_BAD_FORMAT
  *                    read no input and leave the instance as it was.

@@ -342,7 +342,8 @@ template <bool Vertical> void six_tap_block(uint8_t *dst, const uint8_t *src, in
 #pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) {
             const uint8_t *p = src + y * s;
-            out[y] = six_tap(widen8(p - 2), widen8(p - 1), widen8(p), widen8(p + 1), widen8(p + 2), widen8(p + 3), bias);
+            out[y] = six_tap(widen8(p - 2), widen8(p - 1), widen8(p), widen8(p + 1), widen8(p + 2), widen8(p + 3),
+                             bias);
         }
     }
 #pragma GCC unroll 4

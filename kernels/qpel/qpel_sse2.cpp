@@ -90,7 +90,9 @@ template <bool Halves> [[gnu::always_inline]] inline __m128i filter_line(__m128i
     const __m128i m2 = _mm_or_si128(L::template up<2>(e), L::template down<n - 2>(re));
     const __m128i m3 = _mm_or_si128(L::template up<3>(e), L::template down<n - 3>(re));
     const __m128i zero = _mm_setzero_si128();
-    const auto pair = [&](__m128i a, __m128i b, auto unpack) { return _mm_add_epi16(unpack(a, zero), unpack(b, zero)); };
+    const auto pair = [&](__m128i a, __m128i b, auto unpack) {
+        return _mm_add_epi16(unpack(a, zero), unpack(b, zero));
+    };
     const auto lo = [](__m128i a, __m128i z) { return _mm_unpacklo_epi8(a, z); };
     const auto hi = [](__m128i a, __m128i z) { return _mm_unpackhi_epi8(a, z); };
     const __m128i low = filter(pair(e, f, lo), pair(m1, p2, lo), pair(m2, p3, lo), pair(m3, p4, lo), bias);

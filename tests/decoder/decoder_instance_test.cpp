@@ -233,7 +233,8 @@ TEST(DecoderInstance, PostProcessingPictureComesWhenFirstAsked) {
     if (!limit_address_space(mapped_bytes() + (rlim_t(2) << 20))) return 11; // a picture takes 7 MB
     // The I-VOP waits for the next reference; that call delivers it.
     if (dec.call(data.data() + first, int32_t(second - first)) <= 0) return 12;
-    if (dec.call(data.data() + second, int32_t(data.size() - second), DECODE_DEBLOCK_LUMA) != RESULT_NO_MEMORY) return 13;
+    const int32_t rest = int32_t(data.size() - second);
+    if (dec.call(data.data() + second, rest, DECODE_DEBLOCK_LUMA) != RESULT_NO_MEMORY) return 13;
     if (dec.instance()->postproc_picture.y_plane) return 14;
     if (dec.flush() != 0 || dec.stats.output_type != STATS_P) return 15;
     return 0;
