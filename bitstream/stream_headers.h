@@ -102,7 +102,13 @@ inline int resync_marker_addbits(int coding_type, int fcode_forward, int fcode_b
 
 // 1 when a resync marker, with the stuffing before it, follows the
 // position; consumes nothing. addbits is resync_marker_addbits (0..6).
-int resync_marker_ahead(const BitBuffer *buffer, int addbits);
+// Inline: the macroblock loops look for one before every macroblock.
+inline int resync_marker_ahead(const BitBuffer *buffer, int addbits) {
+    const uint32_t k = 8 - bit_buffer_bits_in_byte(buffer);
+    const uint32_t marker_bits = 17 + uint32_t(addbits);
+    const uint32_t expected = (uint32_t(STUFFING_PATTERNS[k]) << marker_bits) | 1;
+    return bit_buffer_show(buffer, k + marker_bits) == expected;
+}
 
 // Reads a video-packet header (stuffing, marker and header) of a VOP of
 // vop->coding_type in a picture of mb_count macroblocks and returns its

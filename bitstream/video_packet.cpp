@@ -5,13 +5,6 @@
 
 namespace qelt {
 
-int resync_marker_ahead(const BitBuffer *buffer, int addbits) {
-    uint32_t k = 8 - bit_buffer_bits_in_byte(buffer);
-    uint32_t marker_bits = 17 + uint32_t(addbits);
-    uint32_t expected = (uint32_t(STUFFING_PATTERNS[k]) << marker_bits) | 1;
-    return bit_buffer_show(buffer, k + marker_bits) == expected;
-}
-
 int parse_packet_header(BitBuffer *buffer, const LayerHeader *layer, uint32_t mb_count, int addbits, VopHeader *vop) {
     BitBuffer *b = buffer;
     constexpr int32_t rectangular = 0, binary_only = 2;
