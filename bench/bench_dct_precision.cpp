@@ -172,15 +172,17 @@ void bench_ieee1180(int min, int max, int sign) {
         if (!init_library_for_cpu(cpu)) continue;
         std::printf("\n===== IEEE test for %s ==== (Min=%d Max=%d Sign=%d Loops=%d)\n", cpu->name, min, max, sign,
                     kIeeeLoops);
-        ErrorStats forward, inverse;
+        ErrorStats forward, inverse, accurate;
         error_stats_reset(&forward);
         error_stats_reset(&inverse);
+        error_stats_reset(&accurate);
         ieee_set_seed(1);
         for (int n = 0; n < kIeeeLoops; ++n) {
             alignas(16) int16_t x[64], rf[64], ri[64];
             for (int i = 0; i < 64; ++i) x[i] = int16_t(ieee_random_range(min, max) * sign);
             add_block(&forward, x, reference_fdct, fdct, -2048, 2047, rf);
             add_block(&inverse, rf, reference_idct, idct, -256, 255, ri);
+            add_block(&accurate, rf, reference_idct, idct_accurate, -256, 255, ri);
         }
         std::printf("\n  -- FDCT report --\n");
         error_stats_report(&forward, nullptr);
@@ -188,6 +190,9 @@ void bench_ieee1180(int min, int max, int sign) {
         std::printf("\n  -- IDCT report --\n");
         error_stats_report(&inverse, &IEEE1180_IDCT_LIMITS);
         std::printf("IDCT(0) == 0 ?  %s\n", zero_block_verdict(idct));
+        std::printf("\n  -- accurate IDCT report --\n");
+        error_stats_report(&accurate, &IEEE1180_IDCT_LIMITS);
+        std::printf("accurate IDCT(0) == 0 ?  %s\n", zero_block_verdict(idct_accurate));
     }
 }
 

@@ -512,6 +512,13 @@ typedef struct DecoderStats {
 #define STREAM_FLAG_CLOSED_GOV       0x02u /* an intra frame never follows held B-VOPs */
 #define STREAM_FLAG_KEEP_SOURCE      0x04u /* keep source copies for the plugins */
 #define STREAM_FLAG_COMPAT_SIGNATURE 0x20u /* write the compatibility user data */
+/* Reconstruct with the inverse transform of the processor setting and sign
+ * the stream with the build before the accurate transform: the kind of
+ * stream of the earlier builds, which decoders of that kind reconstruct
+ * exactly only in the same processor setting. Without it the encoder
+ * reconstructs with the accurate inverse transform (the same in every
+ * setting, and close to the exact transform that other decoders take). */
+#define STREAM_FLAG_SETTING_IDCT     0x40u
 
 #define LAYER_FLAG_MPEG_QUANT   0x01u
 #define LAYER_FLAG_MEASURE_SSE  0x02u

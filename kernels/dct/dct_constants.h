@@ -59,3 +59,21 @@ inline constexpr ColumnConstants FDCT_COLUMN_CONSTANTS = {13036, 27146, -21746, 
 inline constexpr ColumnConstants IDCT_COLUMN_CONSTANTS = FDCT_COLUMN_CONSTANTS;
 
 } // namespace qelt::dct
+
+namespace qelt::dct {
+
+// The accurate inverse transform: each pass is the 8-point inverse DCT as
+// exact products of 16-bit values and these constants, summed in 32 bits.
+// The row pass is scaled by 1/sqrt(2), the column pass by sqrt(2), so that
+// the DC weights are powers of two: k4 = 2^S / 4 for both, and the
+// others round(2^S cos(i pi / 16) / (2 sqrt 2)) with S = 16 for the rows
+// and 15 for the columns.
+inline constexpr RowCoefficients ACCURATE_ROW_CONSTANTS = {16384, 22725, 21407, 19266, 12873, 8867, 4520};
+inline constexpr RowCoefficients ACCURATE_COLUMN_CONSTANTS = {8192, 11363, 10703, 9633, 6436, 4433, 2260};
+// Row sums are rounded by 2^10 and shifted by 11; row 0 adds 2^16 more,
+// 32 in each of its results, which the column pass's shift by 19 takes as
+// its rounding (8192 * 32 = 2^18).
+inline constexpr int ACCURATE_ROW_SHIFT = 11, ACCURATE_COLUMN_SHIFT = 19;
+inline constexpr int32_t ACCURATE_ROW_ROUNDER = 1 << 10, ACCURATE_TOP_ROW_ROUNDER = (1 << 10) + (1 << 16);
+
+} // namespace qelt::dct

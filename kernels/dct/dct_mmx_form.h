@@ -100,21 +100,17 @@ static_assert((IDCT_ZERO_ROWS[3] | IDCT_ZERO_ROWS[4] | IDCT_ZERO_ROWS[5] | IDCT_
 
 template <int Live> void idct_column_pass64(int16_t *block) { column_pass64<idct_columns<M64, Live>>(block); }
 
-// The row pass on row r, in place.
-template <class Shuffle> inline void idct_row64(int16_t *row, int r, const IdctRowTables &tables) {
-    // Zero rows are told apart by the integer unit.
-    if ((load_bits(row) | load_bits(row + 4)) == 0) {
-        store_bits(row, IDCT_ZERO_ROWS[r]);
-        store_bits(row + 4, IDCT_ZERO_ROWS[r]);
-        return;
-    }
+// An inverse row pass on one row, in place, with coefficients in the
+// Shuffle's layout: the rounder added to the even sums, the sums shifted by
+// 11 and saturated.
+template <class Shuffle> inline void idct_row_sums64(int16_t *row, const IdctRowLayout &layout, int32_t rounder) {
     const __m64 lo = load64(row), hi = load64(row + 4);
-    const auto &k = tables[ROW_GROUP[r]].coefficients;
+    const auto &k = layout.coefficients;
     __m64 p[4];
     Shuffle::idct_pairs_of(lo, hi, p);
-    const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
-    const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
-    const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
+    const __m64 r = _mm_set1_pi32(rounder);
+    const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), r);
+    const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), r);
     const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
     const __m64 y01 = _mm_srai_pi32(_mm_add_pi32(e01, o01), 11);
     const __m64 y23 = _mm_srai_pi32(_mm_add_pi32(e23, o23), 11);
@@ -122,6 +118,19 @@ template <class Shuffle> inline void idct_row64(int16_t *row, int r, const IdctR
     const __m64 y54 = _mm_srai_pi32(_mm_sub_pi32(e23, o23), 11);
     store64(row, _mm_packs_pi32(y01, y23));
     store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+}
+
+inline bool zero_row64(const int16_t *row) { return (load_bits(row) | load_bits(row + 4)) == 0; }
+
+// The row pass of the SIMD form on row r, in place.
+template <class Shuffle> inline void idct_row64(int16_t *row, int r, const IdctRowTables &tables) {
+    // Zero rows are told apart by the integer unit.
+    if (zero_row64(row)) {
+        store_bits(row, IDCT_ZERO_ROWS[r]);
+        store_bits(row + 4, IDCT_ZERO_ROWS[r]);
+        return;
+    }
+    idct_row_sums64<Shuffle>(row, tables[ROW_GROUP[r]], IDCT_ROW_ROUNDERS[r]);
 }
 
 // Four columns when rows 1..7 were zero: the row pass leaves 1 in rows 1
@@ -169,6 +178,41 @@ template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &t
     idct_row64<Shuffle>(block, 0, tables);
     idct_columns_of_top_row64(block);
     idct_columns_of_top_row64(block + 4);
+}
+
+// 32-bit lanes for the accurate column pass, two to a register.
+struct Lanes32x2 {
+    using T = __m64;
+    static T unpacklo(T a, T b) { return _mm_unpacklo_pi16(a, b); }
+    static T unpackhi(T a, T b) { return _mm_unpackhi_pi16(a, b); }
+    static T madd(T a, const LanePair &k) { return _mm_madd_pi16(a, load64(k.w)); }
+    static T add(T a, T b) { return _mm_add_pi32(a, b); }
+    static T sub(T a, T b) { return _mm_sub_pi32(a, b); }
+    static T sra(T a, int n) { return _mm_srai_pi32(a, n); }
+    static T packs(T lo, T hi) { return _mm_packs_pi32(lo, hi); }
+};
+
+// The accurate transform: zero rows below row 0 give zeros and are left
+// alone; with rows 1..7 zero every column is its top entry shifted by 6.
+template <class Shuffle> void idct_accurate_form64(int16_t *block, const IdctRowLayout &layout) {
+    int last = 0; // the last row below row 0 with a coefficient
+    for (int r = 7; r > 0 && !last; --r)
+        if (!zero_row64(block + 8 * r)) last = r;
+    idct_row_sums64<Shuffle>(block, layout, ACCURATE_TOP_ROW_ROUNDER);
+    if (!last) {
+        const __m64 lo = _mm_srai_pi16(load64(block), 6), hi = _mm_srai_pi16(load64(block + 4), 6);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            store64(block + 8 * r, lo);
+            store64(block + 8 * r + 4, hi);
+        }
+        return;
+    }
+    for (int r = 1; r <= last; ++r)
+        if (!zero_row64(block + 8 * r)) idct_row_sums64<Shuffle>(block + 8 * r, layout, ACCURATE_ROW_ROUNDER);
+    if (last >= 4) column_pass64<accurate_columns<Lanes32x2, 8>>(block);
+    else if (last >= 2) column_pass64<accurate_columns<Lanes32x2, 4>>(block);
+    else column_pass64<accurate_columns<Lanes32x2, 2>>(block);
 }
 
 } // namespace

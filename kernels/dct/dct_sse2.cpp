@@ -28,11 +28,13 @@ __m128i madd2(__m128i a, const int16_t *ka, __m128i b, const int16_t *kb) {
 __m128i load_row(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// The inverse row pass on row r, in place, with the MMX-extension tables:
-// the input pairs (x0 x2), (x4 x6), (x1 x3), (x5 x7), each across the
-// register, against the coefficients of sums 0..3 in one step.
-[[gnu::always_inline]] inline void idct_row(int16_t *row, int r) {
-    const auto &k = dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]].coefficients;
+// An inverse row pass on one row, in place, with coefficients in the
+// MMX-extension layout: the input pairs (x0 x2), (x4 x6), (x1 x3), (x5 x7),
+// each across the register, against the coefficients of sums 0..3 in one
+// step; the rounder added to the even sums, the sums shifted by 11 and
+// saturated.
+[[gnu::always_inline]] inline void idct_row(int16_t *row, const dct::IdctRowLayout &layout, int32_t rounder) {
+    const auto &k = layout.coefficients;
     const __m128i x = load_row(row);
     const __m128i even = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x88), 0x88);
     const __m128i odd = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xDD), 0xDD);
@@ -40,11 +42,16 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
         return _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x00), load_row(k[first])),
                              _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xAA), load_row(k[first + 2])));
     };
-    const __m128i e = _mm_add_epi32(madd2(even, 0), _mm_set1_epi32(dct::IDCT_ROW_ROUNDERS[r]));
+    const __m128i e = _mm_add_epi32(madd2(even, 0), _mm_set1_epi32(rounder));
     const __m128i o = madd2(odd, 4);
     const __m128i y0123 = _mm_srai_epi32(_mm_add_epi32(e, o), 11);
     const __m128i y7654 = _mm_srai_epi32(_mm_sub_epi32(e, o), 11);
     store_row(row, _mm_packs_epi32(y0123, _mm_shuffle_epi32(y7654, 0x1B)));
+}
+
+// The row pass of the SIMD form on row r.
+[[gnu::always_inline]] inline void idct_row(int16_t *row, int r) {
+    idct_row(row, dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]], dct::IDCT_ROW_ROUNDERS[r]);
 }
 
 template <int Live> void idct_column_pass(int16_t *block) {
@@ -74,17 +81,41 @@ bool zero_row(const int16_t *row) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(load_row(row), _mm_setzero_si128())) == 0xFFFF;
 }
 
+// 32-bit lanes for the accurate column pass.
+struct Lanes32 {
+    using T = __m128i;
+    static T unpacklo(T a, T b) { return _mm_unpacklo_epi16(a, b); }
+    static T unpackhi(T a, T b) { return _mm_unpackhi_epi16(a, b); }
+    static T madd(T a, const dct::LanePair &k) { return _mm_madd_epi16(a, load16_aligned(k.w)); }
+    static T add(T a, T b) { return _mm_add_epi32(a, b); }
+    static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
+    static T sra(T a, int n) { return _mm_srai_epi32(a, n); }
+    static T packs(T lo, T hi) { return _mm_packs_epi32(lo, hi); }
+};
+
+template <int Live> void accurate_column_pass(int16_t *block) {
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) x[r] = r < Live ? load_row(block + 8 * r) : _mm_setzero_si128();
+    dct::accurate_columns<Lanes32, Live>(x);
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
+}
+
+// The last row below row 0 that holds a coefficient, 0 when none does.
+int last_coded_row(const int16_t *block) {
+    for (int r = 7; r > 0; --r)
+        if (!zero_row(block + 8 * r)) return r;
+    return 0;
+}
+
 } // namespace
 
 // A zero row gives its rounder alone, as the 64-bit form's shortcut does;
 // zero rows from 3 on give zeros, which the column pass leaves out.
 void idct_sse2(int16_t *block) {
-    int rows = 0; // rows up to the last coded one below row 0
-    for (int r = 7; r > 0; --r)
-        if (!zero_row(block + 8 * r)) {
-            rows = r + 1;
-            break;
-        }
+    const int last = last_coded_row(block);
+    const int rows = last ? last + 1 : 0; // rows up to the last coded one below row 0
     if (!rows) {
         idct_row(block, 0);
         idct_columns_of_top_row(block);
@@ -97,6 +128,26 @@ void idct_sse2(int16_t *block) {
     if (live == 8) idct_column_pass<8>(block);
     else if (live == 4) idct_column_pass<4>(block);
     else idct_column_pass<3>(block);
+}
+
+// Zero rows below row 0 give zeros and are left alone; with rows 1..7 zero
+// every column is its top entry shifted by 6.
+void idct_accurate_sse2(int16_t *block) {
+    const int last = last_coded_row(block);
+    const dct::IdctRowLayout &layout = dct::ACCURATE_ROW_LAYOUT_MMXEXT;
+    idct_row(block, layout, dct::ACCURATE_TOP_ROW_ROUNDER);
+    if (!last) {
+        const __m128i v = _mm_srai_epi16(load_row(block), 6);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) store_row(block + 8 * r, v);
+        return;
+    }
+#pragma GCC unroll 7
+    for (int r = 1; r < 8; ++r)
+        if (r <= last && !zero_row(block + 8 * r)) idct_row(block + 8 * r, layout, dct::ACCURATE_ROW_ROUNDER);
+    if (last >= 4) accurate_column_pass<8>(block);
+    else if (last >= 2) accurate_column_pass<4>(block);
+    else accurate_column_pass<2>(block);
 }
 
 void fdct_sse2(int16_t *block) {
