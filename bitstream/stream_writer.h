@@ -13,8 +13,8 @@
 namespace qelt {
 
 // Build number of the own signature: of a stream reconstructed with the
-// accurate inverse transform, and of one reconstructed with the processor
-// setting's (the last build before the accurate one).
+// precise inverse transform, and of one reconstructed with the processor
+// setting's (the last build before the precise one).
 inline constexpr int32_t QELT_SIGNATURE_BUILD = FIRST_ACCURATE_IDCT_BUILD;
 inline constexpr int32_t QELT_SETTING_IDCT_SIGNATURE_BUILD = FIRST_ACCURATE_IDCT_BUILD - 1;
 

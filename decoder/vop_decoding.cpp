@@ -6,7 +6,8 @@
 namespace qelt {
 
 IdctFn stream_idct(int32_t encoder_build) {
-    return encoder_build < FIRST_ACCURATE_IDCT_BUILD ? idct : idct_accurate;
+    if (encoder_build == ENCODER_BUILD_UNKNOWN) return idct_accurate;
+    return encoder_build < FIRST_ACCURATE_IDCT_BUILD ? idct : idct_precise;
 }
 
 VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, const PlanarImage &forward,

@@ -201,14 +201,14 @@ template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
 
 // The accurate transform's column pass on a group of columns: x holds the
 // eight rows of the row pass's results, of which rows from Live on (2, 4
-// or 8) are zero. V: the 32-bit lane operations of an instruction set
-// (unpacklo, unpackhi of 16-bit lanes, madd with a LanePair, add, sub,
-// sra, packs of two 32-bit halves into 16-bit lanes).
-template <class V, int Live> inline void accurate_columns(typename V::T *x) {
+// or 8) are zero; the sums are shifted by s. V: the 32-bit lane
+// operations of an instruction set (unpacklo, unpackhi of 16-bit lanes,
+// madd with a LanePair, add, sub, sra by a Count, packs of two 32-bit
+// halves into 16-bit lanes).
+template <class V, int Live> inline void accurate_columns(typename V::T *x, typename V::Count s) {
     static_assert(Live == 2 || Live == 4 || Live == 8);
     using T = typename V::T;
     const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS;
-    constexpr int s = ACCURATE_COLUMN_SHIFT;
     T out[2][8]; // the low and high halves of each output row
     for (int h = 0; h < 2; ++h) {
         const auto pairs = [&](int a, int b) { return h ? V::unpackhi(x[a], x[b]) : V::unpacklo(x[a], x[b]); };

@@ -31,9 +31,10 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
 // An inverse row pass on one row, in place, with coefficients in the
 // MMX-extension layout: the input pairs (x0 x2), (x4 x6), (x1 x3), (x5 x7),
 // each across the register, against the coefficients of sums 0..3 in one
-// step; the rounder added to the even sums, the sums shifted by 11 and
+// step; the rounder added to the even sums, the sums shifted by shift and
 // saturated.
-[[gnu::always_inline]] inline void idct_row(int16_t *row, const dct::IdctRowLayout &layout, int32_t rounder) {
+[[gnu::always_inline]] inline void idct_row(int16_t *row, const dct::IdctRowLayout &layout, int32_t rounder,
+                                            __m128i shift = _mm_cvtsi32_si128(11)) {
     const auto &k = layout.coefficients;
     const __m128i x = load_row(row);
     const __m128i even = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x88), 0x88);
@@ -44,8 +45,8 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
     };
     const __m128i e = _mm_add_epi32(madd2(even, 0), _mm_set1_epi32(rounder));
     const __m128i o = madd2(odd, 4);
-    const __m128i y0123 = _mm_srai_epi32(_mm_add_epi32(e, o), 11);
-    const __m128i y7654 = _mm_srai_epi32(_mm_sub_epi32(e, o), 11);
+    const __m128i y0123 = _mm_sra_epi32(_mm_add_epi32(e, o), shift);
+    const __m128i y7654 = _mm_sra_epi32(_mm_sub_epi32(e, o), shift);
     store_row(row, _mm_packs_epi32(y0123, _mm_shuffle_epi32(y7654, 0x1B)));
 }
 
@@ -89,15 +90,16 @@ struct Lanes32 {
     static T madd(T a, const dct::LanePair &k) { return _mm_madd_epi16(a, load16_aligned(k.w)); }
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
-    static T sra(T a, int n) { return _mm_srai_epi32(a, n); }
+    using Count = __m128i;
+    static T sra(T a, Count n) { return _mm_sra_epi32(a, n); }
     static T packs(T lo, T hi) { return _mm_packs_epi32(lo, hi); }
 };
 
-template <int Live> void accurate_column_pass(int16_t *block) {
+template <int Live> void accurate_column_pass(int16_t *block, __m128i shift) {
     __m128i x[8];
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) x[r] = r < Live ? load_row(block + 8 * r) : _mm_setzero_si128();
-    dct::accurate_columns<Lanes32, Live>(x);
+    dct::accurate_columns<Lanes32, Live>(x, shift);
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
 }
@@ -130,24 +132,46 @@ void idct_sse2(int16_t *block) {
     else idct_column_pass<3>(block);
 }
 
+// The accurate transform with e more fraction bits between the passes.
 // Zero rows below row 0 give zeros and are left alone; with rows 1..7 zero
-// every column is its top entry shifted by 6.
-void idct_accurate_sse2(int16_t *block) {
-    const int last = last_coded_row(block);
+// every column is its top entry shifted by 6 + e.
+[[gnu::always_inline]] inline void accurate_idct(int16_t *block, int last, int e) {
     const dct::IdctRowLayout &layout = dct::ACCURATE_ROW_LAYOUT_MMXEXT;
-    idct_row(block, layout, dct::ACCURATE_TOP_ROW_ROUNDER);
+    const __m128i row_shift = _mm_cvtsi32_si128(dct::ACCURATE_ROW_SHIFT - e);
+    idct_row(block, layout, dct::accurate_row_rounder(0, e), row_shift);
     if (!last) {
-        const __m128i v = _mm_srai_epi16(load_row(block), 6);
+        const __m128i v = _mm_sra_epi16(load_row(block), _mm_cvtsi32_si128(6 + e));
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) store_row(block + 8 * r, v);
         return;
     }
+    const int32_t rounder = dct::accurate_row_rounder(1, e);
 #pragma GCC unroll 7
     for (int r = 1; r < 8; ++r)
-        if (r <= last && !zero_row(block + 8 * r)) idct_row(block + 8 * r, layout, dct::ACCURATE_ROW_ROUNDER);
-    if (last >= 4) accurate_column_pass<8>(block);
-    else if (last >= 2) accurate_column_pass<4>(block);
-    else accurate_column_pass<2>(block);
+        if (r <= last && !zero_row(block + 8 * r)) idct_row(block + 8 * r, layout, rounder, row_shift);
+    const __m128i column_shift = _mm_cvtsi32_si128(dct::ACCURATE_COLUMN_SHIFT + e);
+    if (last >= 4) accurate_column_pass<8>(block, column_shift);
+    else if (last >= 2) accurate_column_pass<4>(block, column_shift);
+    else accurate_column_pass<2>(block, column_shift);
+}
+
+void idct_accurate_sse2(int16_t *block) { accurate_idct(block, last_coded_row(block), 0); }
+
+// The bits of x ^ (x >> 15) over the block, gathered while the rows are
+// looked at.
+void idct_precise_sse2(int16_t *block) {
+    __m128i bits = _mm_setzero_si128();
+    int last = 0;
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) {
+        const __m128i x = load_row(block + 8 * r);
+        bits = _mm_or_si128(bits, _mm_xor_si128(x, _mm_srai_epi16(x, 15)));
+        if (r && _mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) != 0xFFFF) last = r;
+    }
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
+    bits = _mm_or_si128(bits, _mm_srli_epi32(bits, 16));
+    accurate_idct(block, last, dct::precise_extra_bits(uint16_t(_mm_cvtsi128_si32(bits))));
 }
 
 void fdct_sse2(int16_t *block) {

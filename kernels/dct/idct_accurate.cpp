@@ -1,5 +1,7 @@
-// Plain accurate inverse DCT: rows, then columns, each the exact 32-bit
-// sums of the constants' products, shifted and saturated to 16 bits.
+// Plain accurate and precise inverse DCTs: rows, then columns, each the
+// exact 32-bit sums of the constants' products, shifted and saturated to 16
+// bits; the precise one keeps more fraction bits between the passes when
+// the block's coefficients are small.
 #include <algorithm>
 
 #include "kernels/dct/dct.h"
@@ -40,26 +42,34 @@ bool zero_after(const int16_t *x, int first, int step) {
     return true;
 }
 
-} // namespace
-
 // A zero row below row 0 gives zeros and is left alone; a column whose
-// entries below the top are zero is its top entry shifted by 6, the
+// entries below the top are zero is its top entry shifted by 6 + e, the
 // column sums being 8192 times it.
-void idct_accurate_c(int16_t *block) {
+void accurate_idct(int16_t *block, int e) {
     for (int r = 0; r < 8; ++r)
         if (r == 0 || !zero_after(block + 8 * r, 0, 1))
-            accurate_pass(block + 8 * r, 1, dct::ACCURATE_ROW_CONSTANTS,
-                          r ? dct::ACCURATE_ROW_ROUNDER : dct::ACCURATE_TOP_ROW_ROUNDER, dct::ACCURATE_ROW_SHIFT);
+            accurate_pass(block + 8 * r, 1, dct::ACCURATE_ROW_CONSTANTS, dct::accurate_row_rounder(r, e),
+                          dct::ACCURATE_ROW_SHIFT - e);
     static_assert(dct::ACCURATE_COLUMN_CONSTANTS.k4 << 6 == 1 << dct::ACCURATE_COLUMN_SHIFT);
     for (int c = 0; c < 8; ++c) {
         int16_t *col = block + c;
         if (zero_after(col, 1, 8)) {
-            const int16_t v = int16_t(col[0] >> 6);
+            const int16_t v = int16_t(col[0] >> (6 + e));
             for (int i = 0; i < 8; ++i) col[8 * i] = v;
             continue;
         }
-        accurate_pass(col, 8, dct::ACCURATE_COLUMN_CONSTANTS, 0, dct::ACCURATE_COLUMN_SHIFT);
+        accurate_pass(col, 8, dct::ACCURATE_COLUMN_CONSTANTS, 0, dct::ACCURATE_COLUMN_SHIFT + e);
     }
+}
+
+} // namespace
+
+void idct_accurate_c(int16_t *block) { accurate_idct(block, 0); }
+
+void idct_precise_c(int16_t *block) {
+    uint16_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= uint16_t(block[i] ^ (block[i] >> 15));
+    accurate_idct(block, dct::precise_extra_bits(bits));
 }
 
 } // namespace qelt
