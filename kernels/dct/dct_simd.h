@@ -118,6 +118,8 @@ constexpr AccurateColumnFactors make_accurate_column_factors(const RowCoefficien
 
 inline constexpr AccurateColumnFactors ACCURATE_COLUMN_FACTORS =
     make_accurate_column_factors(ACCURATE_COLUMN_CONSTANTS);
+// The same for the row pass taken down the columns of the transposed block.
+inline constexpr AccurateColumnFactors ACCURATE_ROW_FACTORS = make_accurate_column_factors(ACCURATE_ROW_CONSTANTS);
 
 namespace {
 
@@ -199,50 +201,84 @@ template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
     x[7] = V::sra(V::subs(a0, b0), 6);
 }
 
-// The accurate transform's column pass on a group of columns: x holds the
-// eight rows of the row pass's results, of which rows from Live on (2, 4
-// or 8) are zero; the sums are shifted by s. V: the 32-bit lane
-// operations of an instruction set (unpacklo, unpackhi of 16-bit lanes,
-// madd with a LanePair, add, sub, sra by a Count, packs of two 32-bit
-// halves into 16-bit lanes).
-template <class V, int Live> inline void accurate_columns(typename V::T *x, typename V::Count s) {
+// The accurate transform's pass down the columns of a group: x holds eight
+// rows of 16-bit terms, of which rows from Live on (2, 4 or 8) are zero;
+// each column becomes its eight sums shifted by s, saturated. With Halves 1
+// only the low half of each register is computed (the high half of the
+// results is zero). rounder, when given, holds what is added to the sums of
+// the low and the high half. V: the 32-bit lane operations of an
+// instruction set (unpacklo, unpackhi of 16-bit lanes, madd with a
+// LanePair, add, sub, sra by a Count, packs of two 32-bit halves into
+// 16-bit lanes, zero).
+template <class V, int Live, int Halves = 2>
+[[gnu::always_inline]] inline void accurate_columns(typename V::T *x, typename V::Count s,
+                                                    const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS,
+                                                    const typename V::T *rounder = nullptr) {
     static_assert(Live == 2 || Live == 4 || Live == 8);
+    static_assert(Halves == 1 || Halves == 2);
     using T = typename V::T;
-    const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS;
-    T out[2][8]; // the low and high halves of each output row
-    for (int h = 0; h < 2; ++h) {
-        const auto pairs = [&](int a, int b) { return h ? V::unpackhi(x[a], x[b]) : V::unpacklo(x[a], x[b]); };
-        T *o = out[h];
-        if constexpr (Live == 2) {
-            const T v01 = pairs(0, 1);
+    // The pairs of rows of the low and the high half of the columns.
+    const auto pairs = [&](int a, int b, T out[2]) {
+        out[0] = V::unpacklo(x[a], x[b]);
+        if constexpr (Halves == 2) out[1] = V::unpackhi(x[a], x[b]);
+    };
+    const auto rounded = [&](T v, int h) { return rounder ? V::add(v, rounder[h]) : v; };
+    const auto pack = [&](const T *halves) {
+        T r[2];
+        for (int h = 0; h < Halves; ++h) r[h] = V::sra(halves[h], s);
+        return V::packs(r[0], Halves == 2 ? r[1] : V::zero());
+    };
+    // Outputs j and 7 - j from their even and odd sums.
+    const auto both = [&](int j, const T *even, const T *odd) {
+        T plus[2], minus[2];
+        for (int h = 0; h < Halves; ++h) plus[h] = V::add(even[h], odd[h]), minus[h] = V::sub(even[h], odd[h]);
+        x[7 - j] = pack(minus);
+        x[j] = pack(plus);
+    };
+    if constexpr (Live == 2) {
+        T v01[2], sums[8][2];
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) o[j] = V::sra(V::madd(v01, f.top01[j]), s);
-            continue;
-        }
-        const T v13 = pairs(1, 3);
-        T even[4], odd[4];
-        if constexpr (Live == 4) {
-            const T v02 = pairs(0, 2);
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                even[j] = V::madd(v02, f.even02[j]);
-                odd[j] = V::madd(v13, f.odd13[j]);
+        for (int j = 0; j < 8; ++j)
+            for (int h = 0; h < Halves; ++h) {
+                if (j == 0) pairs(0, 1, v01);
+                sums[j][h] = rounded(V::madd(v01[h], f.top01[j]), h);
             }
-        } else {
-            const T v04 = pairs(0, 4), v26 = pairs(2, 6), v57 = pairs(5, 7);
-            const T p = V::madd(v04, f.p), m = V::madd(v04, f.m), r0 = V::madd(v26, f.r0), r1 = V::madd(v26, f.r1);
-            even[0] = V::add(p, r0), even[1] = V::add(m, r1), even[2] = V::sub(m, r1), even[3] = V::sub(p, r0);
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) odd[j] = V::add(V::madd(v13, f.odd13[j]), V::madd(v57, f.odd57[j]));
-        }
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) x[j] = pack(sums[j]);
+        return;
+    }
+    T v13[2];
+    pairs(1, 3, v13);
+    if constexpr (Live == 4) {
+        T v02[2];
+        pairs(0, 2, v02);
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
-            o[j] = V::sra(V::add(even[j], odd[j]), s);
-            o[7 - j] = V::sra(V::sub(even[j], odd[j]), s);
+            T even[2], odd[2];
+            for (int h = 0; h < Halves; ++h) {
+                even[h] = rounded(V::madd(v02[h], f.even02[j]), h);
+                odd[h] = V::madd(v13[h], f.odd13[j]);
+            }
+            both(j, even, odd);
         }
+        return;
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) x[j] = V::packs(out[0][j], out[1][j]);
+    T v04[2], v26[2], v57[2];
+    pairs(0, 4, v04);
+    pairs(2, 6, v26);
+    pairs(5, 7, v57);
+    T even[4][2];
+    for (int h = 0; h < Halves; ++h) {
+        const T p = rounded(V::madd(v04[h], f.p), h), m = rounded(V::madd(v04[h], f.m), h);
+        const T r0 = V::madd(v26[h], f.r0), r1 = V::madd(v26[h], f.r1);
+        even[0][h] = V::add(p, r0), even[1][h] = V::add(m, r1), even[2][h] = V::sub(m, r1), even[3][h] = V::sub(p, r0);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        T odd[2];
+        for (int h = 0; h < Halves; ++h) odd[h] = V::add(V::madd(v13[h], f.odd13[j]), V::madd(v57[h], f.odd57[j]));
+        both(j, even[j], odd);
+    }
 }
 
 } // namespace

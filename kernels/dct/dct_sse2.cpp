@@ -1,6 +1,8 @@
 // Both transforms' SIMD form in 128-bit registers, eight columns at a time
 // and a whole row per register; the forward block must be 16-byte aligned,
 // the inverse one may lie anywhere.
+#include <array>
+
 #include "kernels/dct/dct.h"
 #include "kernels/dct/dct_simd.h"
 #include "kernels/simd/m128.h"
@@ -82,7 +84,7 @@ bool zero_row(const int16_t *row) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(load_row(row), _mm_setzero_si128())) == 0xFFFF;
 }
 
-// 32-bit lanes for the accurate column pass.
+// 32-bit lanes for the accurate passes.
 struct Lanes32 {
     using T = __m128i;
     static T unpacklo(T a, T b) { return _mm_unpacklo_epi16(a, b); }
@@ -93,15 +95,58 @@ struct Lanes32 {
     using Count = __m128i;
     static T sra(T a, Count n) { return _mm_sra_epi32(a, n); }
     static T packs(T lo, T hi) { return _mm_packs_epi32(lo, hi); }
+    static T zero() { return _mm_setzero_si128(); }
 };
 
-template <int Live> void accurate_column_pass(int16_t *block, __m128i shift) {
-    __m128i x[8];
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) x[r] = r < Live ? load_row(block + 8 * r) : _mm_setzero_si128();
-    dct::accurate_columns<Lanes32, Live>(x, shift);
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
+// The columns of the rows x[0..Rows-1] (the rows below zero): t[c] holds
+// column c, its lanes from Rows on zero.
+template <int Rows> [[gnu::always_inline]] inline void columns_of(const __m128i *x, __m128i *t) {
+    static_assert(Rows == 4 || Rows == 8);
+    __m128i a[8], b[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < Rows; i += 2) {
+        a[i] = _mm_unpacklo_epi16(x[i], x[i + 1]);
+        a[i + 1] = _mm_unpackhi_epi16(x[i], x[i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < Rows; i += 4) {
+        b[i] = _mm_unpacklo_epi32(a[i], a[i + 2]);
+        b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
+        b[i + 2] = _mm_unpacklo_epi32(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128i high = Rows == 8 ? b[i + 4] : _mm_setzero_si128();
+        t[2 * i] = _mm_unpacklo_epi64(b[i], high);
+        t[2 * i + 1] = _mm_unpackhi_epi64(b[i], high);
+    }
+}
+
+// The rows 0..Rows-1 of the columns t[0..7], whose lanes from Rows on are
+// zero.
+template <int Rows> [[gnu::always_inline]] inline void rows_of(const __m128i *t, __m128i *y) {
+    static_assert(Rows == 4 || Rows == 8);
+    __m128i a[8], b[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm_unpacklo_epi16(t[i], t[i + 1]);
+        if constexpr (Rows == 8) a[i + 1] = _mm_unpackhi_epi16(t[i], t[i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm_unpacklo_epi32(a[i], a[i + 2]);
+        b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
+        if constexpr (Rows == 8) {
+            b[i + 2] = _mm_unpacklo_epi32(a[i + 1], a[i + 3]);
+            b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < Rows / 2; ++i) {
+        y[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
+        y[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+    }
 }
 
 // The last row below row 0 that holds a coefficient, 0 when none does.
@@ -132,47 +177,83 @@ void idct_sse2(int16_t *block) {
     else idct_column_pass<3>(block);
 }
 
-// The accurate transform with e more fraction bits between the passes.
-// Zero rows below row 0 give zeros and are left alone; with rows 1..7 zero
-// every column is its top entry shifted by 6 + e.
-[[gnu::always_inline]] inline void accurate_idct(int16_t *block, int last, int e) {
-    const dct::IdctRowLayout &layout = dct::ACCURATE_ROW_LAYOUT_MMXEXT;
-    const __m128i row_shift = _mm_cvtsi32_si128(dct::ACCURATE_ROW_SHIFT - e);
-    idct_row(block, layout, dct::accurate_row_rounder(0, e), row_shift);
-    if (!last) {
-        const __m128i v = _mm_sra_epi16(load_row(block), _mm_cvtsi32_si128(6 + e));
+namespace {
+
+bool zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF; }
+
+// The shift counts (in the low 64 bits) and rounders of each e.
+struct AccurateShifts {
+    alignas(16) int32_t row_shift[4], rounders[2][4], column_shift[4], top_shift[4];
+};
+constexpr AccurateShifts make_accurate_shifts(int e) {
+    const int32_t r = dct::accurate_row_rounder(1, e);
+    return {{dct::ACCURATE_ROW_SHIFT - e, 0, 0, 0},
+            {{dct::accurate_row_rounder(0, e), r, r, r}, {r, r, r, r}},
+            {dct::ACCURATE_COLUMN_SHIFT + e, 0, 0, 0},
+            {6 + e, 0, 0, 0}};
+}
+constexpr auto ACCURATE_SHIFTS = [] {
+    std::array<AccurateShifts, dct::PRECISE_MAX_EXTRA_BITS + 1> t{};
+    for (int e = 0; e <= dct::PRECISE_MAX_EXTRA_BITS; ++e) t[size_t(e)] = make_accurate_shifts(e);
+    return t;
+}();
+
+// The accurate transform with the extra bits of k, on the rows x of the
+// block. The rows, zero from Rows on, are taken down the columns of the
+// transposed block, then transposed back for the column pass, which leaves
+// out the rows from Live on.
+template <int Rows, int Live>
+[[gnu::always_inline]] inline void accurate_passes(int16_t *block, __m128i *x, const AccurateShifts &k) {
+    __m128i t[8];
+    columns_of<Rows>(x, t);
+    const __m128i rounders[2] = {load16_aligned(k.rounders[0]), load16_aligned(k.rounders[1])};
+    dct::accurate_columns<Lanes32, 8, Rows / 4>(t, load16_aligned(k.row_shift), dct::ACCURATE_ROW_FACTORS, rounders);
+    rows_of<Rows>(t, x);
+    dct::accurate_columns<Lanes32, Live>(x, load16_aligned(k.column_shift));
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
+}
+
+// The rows of the block, how many of them hold coefficients (1, 4 or 8
+// taken) and, for the precise transform, e from the largest and smallest
+// coefficient. With rows 1..7 zero every column is its top entry shifted
+// by 6 + e.
+template <bool Precise> [[gnu::always_inline]] inline void accurate_idct(int16_t *block) {
+    __m128i x[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r) x[r] = load_row(block + 8 * r);
+    const __m128i below4 = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
+    const __m128i below2 = _mm_or_si128(_mm_or_si128(x[2], x[3]), below4);
+    int e = 0;
+    if (Precise) {
+        // The bit width of max(x) and of ~min(x) is that of every x ^ (x >> 15)
+        // taken together.
+        __m128i hi = x[0], lo = x[0];
+#pragma GCC unroll 7
+        for (int r = 1; r < 8; ++r) hi = _mm_max_epi16(hi, x[r]), lo = _mm_min_epi16(lo, x[r]);
+        __m128i m = _mm_max_epi16(hi, _mm_xor_si128(lo, _mm_set1_epi16(-1)));
+        m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
+        m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
+        m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
+        e = dct::precise_extra_bits(uint16_t(_mm_cvtsi128_si32(m)));
+    }
+    const AccurateShifts &k = ACCURATE_SHIFTS[size_t(e)];
+    if (zero(_mm_or_si128(x[1], below2))) {
+        idct_row(block, dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[0][0], load16_aligned(k.row_shift));
+        const __m128i v = _mm_sra_epi16(load_row(block), load16_aligned(k.top_shift));
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) store_row(block + 8 * r, v);
         return;
     }
-    const int32_t rounder = dct::accurate_row_rounder(1, e);
-#pragma GCC unroll 7
-    for (int r = 1; r < 8; ++r)
-        if (r <= last && !zero_row(block + 8 * r)) idct_row(block + 8 * r, layout, rounder, row_shift);
-    const __m128i column_shift = _mm_cvtsi32_si128(dct::ACCURATE_COLUMN_SHIFT + e);
-    if (last >= 4) accurate_column_pass<8>(block, column_shift);
-    else if (last >= 2) accurate_column_pass<4>(block, column_shift);
-    else accurate_column_pass<2>(block, column_shift);
+    if (!zero(below4)) accurate_passes<8, 8>(block, x, k);
+    else if (!zero(below2)) accurate_passes<4, 4>(block, x, k);
+    else accurate_passes<4, 2>(block, x, k);
 }
 
-void idct_accurate_sse2(int16_t *block) { accurate_idct(block, last_coded_row(block), 0); }
+} // namespace
 
-// The bits of x ^ (x >> 15) over the block, gathered while the rows are
-// looked at.
-void idct_precise_sse2(int16_t *block) {
-    __m128i bits = _mm_setzero_si128();
-    int last = 0;
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) {
-        const __m128i x = load_row(block + 8 * r);
-        bits = _mm_or_si128(bits, _mm_xor_si128(x, _mm_srai_epi16(x, 15)));
-        if (r && _mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) != 0xFFFF) last = r;
-    }
-    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
-    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
-    bits = _mm_or_si128(bits, _mm_srli_epi32(bits, 16));
-    accurate_idct(block, last, dct::precise_extra_bits(uint16_t(_mm_cvtsi128_si32(bits))));
-}
+void idct_accurate_sse2(int16_t *block) { accurate_idct<false>(block); }
+void idct_precise_sse2(int16_t *block) { accurate_idct<true>(block); }
 
 void fdct_sse2(int16_t *block) {
     __m128i x[8];
