@@ -1,7 +1,7 @@
 // Test 1: forward then inverse transform of a fixed block, timed per
-// setting, with the squared error of the round trip; then the accurate
-// inverse transform on a fixed set of blocks, timed per setting, with the
-// CRC-32 of its results.
+// setting, with the squared error of the round trip; then the accurate and
+// the precise inverse transforms on a fixed set of blocks, timed per
+// setting, with the CRC-32 of their results.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +17,10 @@ namespace {
 inline void touch(const void *p) { asm volatile("" : : "r"(p) : "memory"); }
 
 constexpr int kAccurateBlocks = 32;
-// The plain form's checksum of the accurate transform's results.
-constexpr uint32_t kAccurateCrc = 0x2e967037;
 
 // Blocks of four kinds in turn, from a generator of their own: dense
-// coefficients in -2048..2047, the top 1 to 8 rows in -300..300, the top
-// row alone, and the ends of the 16-bit range with zeros.
+// coefficients in -2048..2047, the top 1 to 8 rows within a bound of 2 to
+// 300, the top row alone, and the ends of the 16-bit range with zeros.
 void make_accurate_blocks(int16_t blocks[kAccurateBlocks][64]) {
     uint32_t state = 1180;
     const auto next = [&](int min, int max) {
@@ -35,7 +33,11 @@ void make_accurate_blocks(int16_t blocks[kAccurateBlocks][64]) {
             int16_t &v = blocks[n][i];
             switch (n % 4) {
             case 0: v = next(-2048, 2047); break;
-            case 1: v = i < 8 * (n / 4 % 8 + 1) ? next(-300, 300) : 0; break;
+            case 1: {
+                const int bound = n % 8 == 1 ? 2 : n % 8 == 5 ? 20 : 300;
+                v = i < 8 * (n / 4 % 8 + 1) ? next(-bound, bound) : 0;
+                break;
+            }
             case 2: v = i < 8 ? next(-2048, 2047) : 0; break;
             default: v = kEnds[next(0, 2)]; break;
             }
@@ -77,17 +79,25 @@ void bench_dct_roundtrip() {
 
     alignas(16) int16_t blocks[kAccurateBlocks][64], out[kAccurateBlocks][64];
     make_accurate_blocks(blocks);
-    for (const CpuEntry *cpu = bench_cpu_list; cpu->name; ++cpu) {
-        if (!init_library_for_cpu(cpu)) continue;
-        const double elapsed = time_per_call(n, [&] {
-            std::memcpy(out, blocks, sizeof out);
-            for (auto &block : out) idct_accurate(block);
-            touch(out);
-        });
-        const uint32_t crc = crc32_update(out, sizeof out, 0xFFFFFFFFu);
-        std::printf("%s -  idct_accurate %.3f usec       crc32=0x%08x %s\n", cpu->name, elapsed / kAccurateBlocks, crc,
-                    verdict(crc == kAccurateCrc));
-    }
+    // The plain forms' checksums.
+    const struct {
+        const char *name;
+        const IdctFn *slot;
+        uint32_t expected;
+    } transforms[] = {{"idct_accurate", &idct_accurate, 0xcacea573}, {"idct_precise ", &idct_precise, 0xbb349452}};
+    for (const auto &t : transforms)
+        for (const CpuEntry *cpu = bench_cpu_list; cpu->name; ++cpu) {
+            if (!init_library_for_cpu(cpu)) continue;
+            const IdctFn transform = *t.slot;
+            const double elapsed = time_per_call(n, [&] {
+                std::memcpy(out, blocks, sizeof out);
+                for (auto &block : out) transform(block);
+                touch(out);
+            });
+            const uint32_t crc = crc32_update(out, sizeof out, 0xFFFFFFFFu);
+            std::printf("%s -  %s %.3f usec       crc32=0x%08x %s\n", cpu->name, t.name, elapsed / kAccurateBlocks, crc,
+                        verdict(crc == t.expected));
+        }
 }
 
 } // namespace qelt::bench

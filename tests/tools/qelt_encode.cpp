@@ -2,7 +2,7 @@
 // the result.
 //
 //   qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] [-o OUT.m4v]
-//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]
+//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES] [-t STREAM]
 //
 // Prints the stream's bytes, the mean luma PSNR of the library's decoder
 // output against the source and the processor seconds of the encoding
@@ -10,7 +10,9 @@
 // file nor the decoding), the least of RUNS encodings. Pictures are read
 // one at a time, so that the process holds little more than the encoder. -l, -p and -f replace the
 // set's layer, picture and search flags (numbers, 0x for hexadecimal), -b
-// its most consecutive B-frames.
+// its most consecutive B-frames; -t gives the stream flags (none by
+// default; 0x40, STREAM_FLAG_SETTING_IDCT, writes the earlier builds' kind
+// of stream).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -81,7 +83,7 @@ const FlagSet *find_set(const char *name) {
 
 int usage() {
     std::fprintf(stderr, "usage: qelt_encode INPUT.yuv WIDTH HEIGHT [-q QUANT] [-s SET] [-n FRAMES] [-r RUNS] "
-                         "[-o OUT] [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES]\nsets:");
+                         "[-o OUT] [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES] [-t STREAM]\nsets:");
     for (const FlagSet &s : kFlagSets)
         std::fprintf(stderr, " %s", s.name);
     std::fprintf(stderr, "\n");
@@ -146,7 +148,7 @@ bool parse_number(const char *text, uint32_t *value) {
 // processor seconds of the encoder's calls to *seconds; false on a failure
 // (reported).
 bool encode(Source &source, int width, int height, int frames, int quantiser, const FlagSet &set,
-            std::vector<uint8_t> *stream, double *seconds) {
+            uint32_t stream_flags, std::vector<uint8_t> *stream, double *seconds) {
     EncoderCreateParams create{};
     create.version = API_VERSION;
     create.width = width;
@@ -154,6 +156,7 @@ bool encode(Source &source, int width, int height, int frames, int quantiser, co
     create.frame_duration = 1;
     create.time_resolution = 25;
     create.max_bvop_run = set.max_bvop_run;
+    create.stream_flags = stream_flags;
     create.bvop_quant_scale = 150;
     create.bvop_quant_offset = 100;
     const auto timed = [&](void *instance, int op, void *record) {
@@ -212,6 +215,7 @@ int main(int argc, char **argv) {
     const char *input = argv[1];
     const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
     int quantiser = 4, frames = -1, runs = 1;
+    uint32_t stream_flags = 0;
     FlagSet set = kFlagSets[0];
     const char *output = nullptr;
     // The set first, so that the overrides apply to it wherever they stand.
@@ -235,6 +239,7 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(option, "-p")) set.picture_flags = number;
         else if (!std::strcmp(option, "-f")) set.search_flags = number;
         else if (!std::strcmp(option, "-b") && number <= 16) set.max_bvop_run = int(number);
+        else if (!std::strcmp(option, "-t")) stream_flags = number;
         else return usage();
     }
     if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || quantiser < 1 || quantiser > 31 || runs < 1)
@@ -252,7 +257,8 @@ int main(int argc, char **argv) {
     double seconds = 0;
     for (int run = 0; run < runs; ++run) {
         double taken = 0;
-        if (!encode(source, width, height, frames, quantiser, set, run ? &again : &stream, &taken)) return 1;
+        if (!encode(source, width, height, frames, quantiser, set, stream_flags, run ? &again : &stream, &taken))
+            return 1;
         seconds = run ? std::min(seconds, taken) : taken;
         if (run && again != stream) {
             std::fprintf(stderr, "qelt_encode: run %d wrote other bytes than the first\n", run + 1);
