@@ -35,10 +35,9 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
 // each across the register, against the coefficients of sums 0..3 in one
 // step; the rounder added to the even sums, the sums shifted by shift and
 // saturated.
-[[gnu::always_inline]] inline void idct_row(int16_t *row, const dct::IdctRowLayout &layout, int32_t rounder,
-                                            __m128i shift = _mm_cvtsi32_si128(11)) {
+[[gnu::always_inline]] inline __m128i idct_row_of(__m128i x, const dct::IdctRowLayout &layout, int32_t rounder,
+                                                  __m128i shift = _mm_cvtsi32_si128(11)) {
     const auto &k = layout.coefficients;
-    const __m128i x = load_row(row);
     const __m128i even = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x88), 0x88);
     const __m128i odd = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xDD), 0xDD);
     const auto madd2 = [&](__m128i pairs, int first) {
@@ -49,12 +48,12 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
     const __m128i o = madd2(odd, 4);
     const __m128i y0123 = _mm_sra_epi32(_mm_add_epi32(e, o), shift);
     const __m128i y7654 = _mm_sra_epi32(_mm_sub_epi32(e, o), shift);
-    store_row(row, _mm_packs_epi32(y0123, _mm_shuffle_epi32(y7654, 0x1B)));
+    return _mm_packs_epi32(y0123, _mm_shuffle_epi32(y7654, 0x1B));
 }
 
-// The row pass of the SIMD form on row r.
+// The row pass of the SIMD form on row r, in place.
 [[gnu::always_inline]] inline void idct_row(int16_t *row, int r) {
-    idct_row(row, dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]], dct::IDCT_ROW_ROUNDERS[r]);
+    store_row(row, idct_row_of(load_row(row), dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]], dct::IDCT_ROW_ROUNDERS[r]));
 }
 
 template <int Live> void idct_column_pass(int16_t *block) {
@@ -98,57 +97,6 @@ struct Lanes32 {
     static T zero() { return _mm_setzero_si128(); }
 };
 
-// The columns of the rows x[0..Rows-1] (the rows below zero): t[c] holds
-// column c, its lanes from Rows on zero.
-template <int Rows> [[gnu::always_inline]] inline void columns_of(const __m128i *x, __m128i *t) {
-    static_assert(Rows == 4 || Rows == 8);
-    __m128i a[8], b[8];
-#pragma GCC unroll 4
-    for (int i = 0; i < Rows; i += 2) {
-        a[i] = _mm_unpacklo_epi16(x[i], x[i + 1]);
-        a[i + 1] = _mm_unpackhi_epi16(x[i], x[i + 1]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < Rows; i += 4) {
-        b[i] = _mm_unpacklo_epi32(a[i], a[i + 2]);
-        b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
-        b[i + 2] = _mm_unpacklo_epi32(a[i + 1], a[i + 3]);
-        b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m128i high = Rows == 8 ? b[i + 4] : _mm_setzero_si128();
-        t[2 * i] = _mm_unpacklo_epi64(b[i], high);
-        t[2 * i + 1] = _mm_unpackhi_epi64(b[i], high);
-    }
-}
-
-// The rows 0..Rows-1 of the columns t[0..7], whose lanes from Rows on are
-// zero.
-template <int Rows> [[gnu::always_inline]] inline void rows_of(const __m128i *t, __m128i *y) {
-    static_assert(Rows == 4 || Rows == 8);
-    __m128i a[8], b[8];
-#pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        a[i] = _mm_unpacklo_epi16(t[i], t[i + 1]);
-        if constexpr (Rows == 8) a[i + 1] = _mm_unpackhi_epi16(t[i], t[i + 1]);
-    }
-#pragma GCC unroll 2
-    for (int i = 0; i < 8; i += 4) {
-        b[i] = _mm_unpacklo_epi32(a[i], a[i + 2]);
-        b[i + 1] = _mm_unpackhi_epi32(a[i], a[i + 2]);
-        if constexpr (Rows == 8) {
-            b[i + 2] = _mm_unpacklo_epi32(a[i + 1], a[i + 3]);
-            b[i + 3] = _mm_unpackhi_epi32(a[i + 1], a[i + 3]);
-        }
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < Rows / 2; ++i) {
-        y[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
-        y[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
-    }
-}
-
 // The last row below row 0 that holds a coefficient, 0 when none does.
 int last_coded_row(const int16_t *block) {
     for (int r = 7; r > 0; --r)
@@ -181,16 +129,17 @@ namespace {
 
 bool zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF; }
 
-// The shift counts (in the low 64 bits) and rounders of each e.
+// The shift counts (in the low 64 bits) and the rounders of row 0 and of
+// the other rows for each e.
 struct AccurateShifts {
-    alignas(16) int32_t row_shift[4], rounders[2][4], column_shift[4], top_shift[4];
+    alignas(16) int32_t row_shift[4], column_shift[4], top_shift[4];
+    int32_t rounders[2];
 };
 constexpr AccurateShifts make_accurate_shifts(int e) {
-    const int32_t r = dct::accurate_row_rounder(1, e);
     return {{dct::ACCURATE_ROW_SHIFT - e, 0, 0, 0},
-            {{dct::accurate_row_rounder(0, e), r, r, r}, {r, r, r, r}},
             {dct::ACCURATE_COLUMN_SHIFT + e, 0, 0, 0},
-            {6 + e, 0, 0, 0}};
+            {6 + e, 0, 0, 0},
+            {dct::accurate_row_rounder(0, e), dct::accurate_row_rounder(1, e)}};
 }
 constexpr auto ACCURATE_SHIFTS = [] {
     std::array<AccurateShifts, dct::PRECISE_MAX_EXTRA_BITS + 1> t{};
@@ -198,17 +147,14 @@ constexpr auto ACCURATE_SHIFTS = [] {
     return t;
 }();
 
-// The accurate transform with the extra bits of k, on the rows x of the
-// block. The rows, zero from Rows on, are taken down the columns of the
-// transposed block, then transposed back for the column pass, which leaves
-// out the rows from Live on.
-template <int Rows, int Live>
+// The accurate transform with the extra bits of k on the rows x of the
+// block, of which rows from Live on are zero: the row pass on each row up
+// to Live, then the column pass, which leaves out the rows from Live on.
+template <int Live>
 [[gnu::always_inline]] inline void accurate_passes(int16_t *block, __m128i *x, const AccurateShifts &k) {
-    __m128i t[8];
-    columns_of<Rows>(x, t);
-    const __m128i rounders[2] = {load16_aligned(k.rounders[0]), load16_aligned(k.rounders[1])};
-    dct::accurate_columns<Lanes32, 8, Rows / 4>(t, load16_aligned(k.row_shift), dct::ACCURATE_ROW_FACTORS, rounders);
-    rows_of<Rows>(t, x);
+    const __m128i row_shift = load16_aligned(k.row_shift);
+#pragma GCC unroll 8
+    for (int r = 0; r < Live; ++r) x[r] = idct_row_of(x[r], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[r ? 1 : 0], row_shift);
     dct::accurate_columns<Lanes32, Live>(x, load16_aligned(k.column_shift));
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
@@ -239,15 +185,15 @@ template <bool Precise> [[gnu::always_inline]] inline void accurate_idct(int16_t
     }
     const AccurateShifts &k = ACCURATE_SHIFTS[size_t(e)];
     if (zero(_mm_or_si128(x[1], below2))) {
-        idct_row(block, dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[0][0], load16_aligned(k.row_shift));
-        const __m128i v = _mm_sra_epi16(load_row(block), load16_aligned(k.top_shift));
+        const __m128i top = idct_row_of(x[0], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[0], load16_aligned(k.row_shift));
+        const __m128i v = _mm_sra_epi16(top, load16_aligned(k.top_shift));
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) store_row(block + 8 * r, v);
         return;
     }
-    if (!zero(below4)) accurate_passes<8, 8>(block, x, k);
-    else if (!zero(below2)) accurate_passes<4, 4>(block, x, k);
-    else accurate_passes<4, 2>(block, x, k);
+    if (!zero(below4)) accurate_passes<8>(block, x, k);
+    else if (!zero(below2)) accurate_passes<4>(block, x, k);
+    else accurate_passes<2>(block, x, k);
 }
 
 } // namespace
