@@ -193,7 +193,6 @@ struct Lanes32x2 {
     using Count = __m64;
     static T sra(T a, Count n) { return _mm_sra_pi32(a, n); }
     static T packs(T lo, T hi) { return _mm_packs_pi32(lo, hi); }
-    static T zero() { return _mm_setzero_si64(); }
 };
 
 template <int Live> inline void accurate_column_pass64(int16_t *block, __m64 shift) {

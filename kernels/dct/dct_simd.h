@@ -118,8 +118,7 @@ constexpr AccurateColumnFactors make_accurate_column_factors(const RowCoefficien
 
 inline constexpr AccurateColumnFactors ACCURATE_COLUMN_FACTORS =
     make_accurate_column_factors(ACCURATE_COLUMN_CONSTANTS);
-// The same for the row pass taken down the columns of the transposed block.
-inline constexpr AccurateColumnFactors ACCURATE_ROW_FACTORS = make_accurate_column_factors(ACCURATE_ROW_CONSTANTS);
+
 
 namespace {
 
@@ -201,50 +200,38 @@ template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
     x[7] = V::sra(V::subs(a0, b0), 6);
 }
 
-// The accurate transform's pass down the columns of a group: x holds eight
-// rows of 16-bit terms, of which rows from Live on (2, 4 or 8) are zero;
-// each column becomes its eight sums shifted by s, saturated. With Halves 1
-// only the low half of each register is computed (the high half of the
-// results is zero). rounder, when given, holds what is added to the sums of
-// the low and the high half. V: the 32-bit lane operations of an
-// instruction set (unpacklo, unpackhi of 16-bit lanes, madd with a
-// LanePair, add, sub, sra by a Count, packs of two 32-bit halves into
-// 16-bit lanes, zero).
-template <class V, int Live, int Halves = 2>
-[[gnu::always_inline]] inline void accurate_columns(typename V::T *x, typename V::Count s,
-                                                    const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS,
-                                                    const typename V::T *rounder = nullptr) {
+// The accurate transform's column pass on a group of columns: x holds the
+// eight rows of the row pass's results, of which rows from Live on (2, 4
+// or 8) are zero; each column becomes its eight sums shifted by s,
+// saturated. V: the 32-bit lane operations of an instruction set
+// (unpacklo, unpackhi of 16-bit lanes, madd with a LanePair, add, sub, sra
+// by a Count, packs of two 32-bit halves into 16-bit lanes).
+template <class V, int Live>
+[[gnu::always_inline]] inline void accurate_columns(typename V::T *x, typename V::Count s) {
     static_assert(Live == 2 || Live == 4 || Live == 8);
-    static_assert(Halves == 1 || Halves == 2);
     using T = typename V::T;
+    const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS;
     // The pairs of rows of the low and the high half of the columns.
     const auto pairs = [&](int a, int b, T out[2]) {
         out[0] = V::unpacklo(x[a], x[b]);
-        if constexpr (Halves == 2) out[1] = V::unpackhi(x[a], x[b]);
+        out[1] = V::unpackhi(x[a], x[b]);
     };
-    const auto rounded = [&](T v, int h) { return rounder ? V::add(v, rounder[h]) : v; };
-    const auto pack = [&](const T *halves) {
-        T r[2];
-        for (int h = 0; h < Halves; ++h) r[h] = V::sra(halves[h], s);
-        return V::packs(r[0], Halves == 2 ? r[1] : V::zero());
-    };
+    const auto pack = [&](const T *halves) { return V::packs(V::sra(halves[0], s), V::sra(halves[1], s)); };
     // Outputs j and 7 - j from their even and odd sums.
     const auto both = [&](int j, const T *even, const T *odd) {
-        T plus[2], minus[2];
-        for (int h = 0; h < Halves; ++h) plus[h] = V::add(even[h], odd[h]), minus[h] = V::sub(even[h], odd[h]);
+        const T plus[2] = {V::add(even[0], odd[0]), V::add(even[1], odd[1])};
+        const T minus[2] = {V::sub(even[0], odd[0]), V::sub(even[1], odd[1])};
         x[7 - j] = pack(minus);
         x[j] = pack(plus);
     };
     if constexpr (Live == 2) {
-        T v01[2], sums[8][2];
+        T v01[2];
+        pairs(0, 1, v01);
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j)
-            for (int h = 0; h < Halves; ++h) {
-                if (j == 0) pairs(0, 1, v01);
-                sums[j][h] = rounded(V::madd(v01[h], f.top01[j]), h);
-            }
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) x[j] = pack(sums[j]);
+        for (int j = 0; j < 8; ++j) {
+            const T sums[2] = {V::madd(v01[0], f.top01[j]), V::madd(v01[1], f.top01[j])};
+            x[j] = pack(sums);
+        }
         return;
     }
     T v13[2];
@@ -254,11 +241,8 @@ template <class V, int Live, int Halves = 2>
         pairs(0, 2, v02);
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
-            T even[2], odd[2];
-            for (int h = 0; h < Halves; ++h) {
-                even[h] = rounded(V::madd(v02[h], f.even02[j]), h);
-                odd[h] = V::madd(v13[h], f.odd13[j]);
-            }
+            const T even[2] = {V::madd(v02[0], f.even02[j]), V::madd(v02[1], f.even02[j])};
+            const T odd[2] = {V::madd(v13[0], f.odd13[j]), V::madd(v13[1], f.odd13[j])};
             both(j, even, odd);
         }
         return;
@@ -268,15 +252,15 @@ template <class V, int Live, int Halves = 2>
     pairs(2, 6, v26);
     pairs(5, 7, v57);
     T even[4][2];
-    for (int h = 0; h < Halves; ++h) {
-        const T p = rounded(V::madd(v04[h], f.p), h), m = rounded(V::madd(v04[h], f.m), h);
+    for (int h = 0; h < 2; ++h) {
+        const T p = V::madd(v04[h], f.p), m = V::madd(v04[h], f.m);
         const T r0 = V::madd(v26[h], f.r0), r1 = V::madd(v26[h], f.r1);
         even[0][h] = V::add(p, r0), even[1][h] = V::add(m, r1), even[2][h] = V::sub(m, r1), even[3][h] = V::sub(p, r0);
     }
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         T odd[2];
-        for (int h = 0; h < Halves; ++h) odd[h] = V::add(V::madd(v13[h], f.odd13[j]), V::madd(v57[h], f.odd57[j]));
+        for (int h = 0; h < 2; ++h) odd[h] = V::add(V::madd(v13[h], f.odd13[j]), V::madd(v57[h], f.odd57[j]));
         both(j, even[j], odd);
     }
 }

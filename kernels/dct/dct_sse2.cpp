@@ -30,11 +30,10 @@ __m128i madd2(__m128i a, const int16_t *ka, __m128i b, const int16_t *kb) {
 __m128i load_row(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// An inverse row pass on one row, in place, with coefficients in the
-// MMX-extension layout: the input pairs (x0 x2), (x4 x6), (x1 x3), (x5 x7),
-// each across the register, against the coefficients of sums 0..3 in one
-// step; the rounder added to the even sums, the sums shifted by shift and
-// saturated.
+// An inverse row pass on the row x, with coefficients in the MMX-extension
+// layout: the input pairs (x0 x2), (x4 x6), (x1 x3), (x5 x7), each across
+// the register, against the coefficients of sums 0..3 in one step; the
+// rounder added to the even sums, the sums shifted by shift and saturated.
 [[gnu::always_inline]] inline __m128i idct_row_of(__m128i x, const dct::IdctRowLayout &layout, int32_t rounder,
                                                   __m128i shift = _mm_cvtsi32_si128(11)) {
     const auto &k = layout.coefficients;
@@ -53,7 +52,8 @@ void store_row(int16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128
 
 // The row pass of the SIMD form on row r, in place.
 [[gnu::always_inline]] inline void idct_row(int16_t *row, int r) {
-    store_row(row, idct_row_of(load_row(row), dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]], dct::IDCT_ROW_ROUNDERS[r]));
+    const dct::IdctRowLayout &layout = dct::IDCT_ROW_TABLES_MMXEXT[dct::ROW_GROUP[r]];
+    store_row(row, idct_row_of(load_row(row), layout, dct::IDCT_ROW_ROUNDERS[r]));
 }
 
 template <int Live> void idct_column_pass(int16_t *block) {
@@ -94,7 +94,6 @@ struct Lanes32 {
     using Count = __m128i;
     static T sra(T a, Count n) { return _mm_sra_epi32(a, n); }
     static T packs(T lo, T hi) { return _mm_packs_epi32(lo, hi); }
-    static T zero() { return _mm_setzero_si128(); }
 };
 
 // The last row below row 0 that holds a coefficient, 0 when none does.
@@ -141,11 +140,13 @@ constexpr AccurateShifts make_accurate_shifts(int e) {
             {6 + e, 0, 0, 0},
             {dct::accurate_row_rounder(0, e), dct::accurate_row_rounder(1, e)}};
 }
-constexpr auto ACCURATE_SHIFTS = [] {
-    std::array<AccurateShifts, dct::PRECISE_MAX_EXTRA_BITS + 1> t{};
-    for (int e = 0; e <= dct::PRECISE_MAX_EXTRA_BITS; ++e) t[size_t(e)] = make_accurate_shifts(e);
+// By the bit width of the block's largest magnitude (of x ^ (x >> 15)).
+constexpr auto ACCURATE_SHIFTS_BY_WIDTH = [] {
+    std::array<AccurateShifts, 17> t{};
+    for (int w = 0; w <= 16; ++w) t[size_t(w)] = make_accurate_shifts(dct::precise_extra_bits(uint16_t((1 << w) - 1)));
     return t;
 }();
+static_assert(ACCURATE_SHIFTS_BY_WIDTH[16].row_shift[0] == dct::ACCURATE_ROW_SHIFT);
 
 // The accurate transform with the extra bits of k on the rows x of the
 // block, of which rows from Live on are zero: the row pass on each row up
@@ -154,46 +155,65 @@ template <int Live>
 [[gnu::always_inline]] inline void accurate_passes(int16_t *block, __m128i *x, const AccurateShifts &k) {
     const __m128i row_shift = load16_aligned(k.row_shift);
 #pragma GCC unroll 8
-    for (int r = 0; r < Live; ++r) x[r] = idct_row_of(x[r], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[r ? 1 : 0], row_shift);
+    for (int r = 0; r < Live; ++r)
+        x[r] = idct_row_of(x[r], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[r ? 1 : 0], row_shift);
     dct::accurate_columns<Lanes32, Live>(x, load16_aligned(k.column_shift));
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) store_row(block + 8 * r, x[r]);
 }
 
-// The rows of the block, how many of them hold coefficients (1, 4 or 8
-// taken) and, for the precise transform, e from the largest and smallest
-// coefficient. With rows 1..7 zero every column is its top entry shifted
-// by 6 + e.
+// The rows of the block, how many of them hold coefficients (1, 2, 4 or 8
+// taken) and, for the precise transform, the extra bits from the bit width
+// of its largest magnitude. With rows 1..7 zero every column is its top
+// entry shifted by 6 + e.
 template <bool Precise> [[gnu::always_inline]] inline void accurate_idct(int16_t *block) {
     __m128i x[8];
 #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) x[r] = load_row(block + 8 * r);
-    const __m128i below4 = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
-    const __m128i below2 = _mm_or_si128(_mm_or_si128(x[2], x[3]), below4);
-    int e = 0;
-    if (Precise) {
+    // Rows 4..7, 2..7 and 1..7: their ORs, or for the precise transform their
+    // largest and smallest entries (all zero exactly when both are).
+    __m128i below4, below2, below1;
+    const AccurateShifts *k = &ACCURATE_SHIFTS_BY_WIDTH[16];
+    if constexpr (Precise) {
+        const auto range = [](__m128i a, __m128i b, __m128i *hi, __m128i *lo) {
+            *hi = _mm_max_epi16(a, b);
+            *lo = _mm_min_epi16(a, b);
+        };
+        __m128i hi[4], lo[4];
+        range(x[4], x[5], &hi[0], &lo[0]);
+        range(x[6], x[7], &hi[1], &lo[1]);
+        range(hi[0], hi[1], &hi[0], &hi[1]), lo[0] = _mm_min_epi16(lo[0], lo[1]);
+        below4 = _mm_or_si128(hi[0], lo[0]);
+        range(x[2], x[3], &hi[2], &lo[2]);
+        hi[2] = _mm_max_epi16(hi[2], hi[0]), lo[2] = _mm_min_epi16(lo[2], lo[0]);
+        below2 = _mm_or_si128(hi[2], lo[2]);
+        hi[3] = _mm_max_epi16(x[1], hi[2]), lo[3] = _mm_min_epi16(x[1], lo[2]);
+        below1 = _mm_or_si128(hi[3], lo[3]);
         // The bit width of max(x) and of ~min(x) is that of every x ^ (x >> 15)
         // taken together.
-        __m128i hi = x[0], lo = x[0];
-#pragma GCC unroll 7
-        for (int r = 1; r < 8; ++r) hi = _mm_max_epi16(hi, x[r]), lo = _mm_min_epi16(lo, x[r]);
-        __m128i m = _mm_max_epi16(hi, _mm_xor_si128(lo, _mm_set1_epi16(-1)));
+        __m128i m = _mm_max_epi16(_mm_max_epi16(x[0], hi[3]),
+                                  _mm_xor_si128(_mm_min_epi16(x[0], lo[3]), _mm_set1_epi16(-1)));
         m = _mm_max_epi16(m, _mm_srli_si128(m, 8));
         m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
         m = _mm_max_epi16(m, _mm_srli_si128(m, 2));
-        e = dct::precise_extra_bits(uint16_t(_mm_cvtsi128_si32(m)));
+        const uint32_t bits = uint16_t(_mm_cvtsi128_si32(m));
+        k = &ACCURATE_SHIFTS_BY_WIDTH[31 - __builtin_clz(2 * bits + 1)];
+    } else {
+        below4 = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
+        below2 = _mm_or_si128(_mm_or_si128(x[2], x[3]), below4);
+        below1 = _mm_or_si128(x[1], below2);
     }
-    const AccurateShifts &k = ACCURATE_SHIFTS[size_t(e)];
-    if (zero(_mm_or_si128(x[1], below2))) {
-        const __m128i top = idct_row_of(x[0], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k.rounders[0], load16_aligned(k.row_shift));
-        const __m128i v = _mm_sra_epi16(top, load16_aligned(k.top_shift));
+    if (zero(below1)) {
+        const __m128i top =
+            idct_row_of(x[0], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k->rounders[0], load16_aligned(k->row_shift));
+        const __m128i v = _mm_sra_epi16(top, load16_aligned(k->top_shift));
 #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r) store_row(block + 8 * r, v);
         return;
     }
-    if (!zero(below4)) accurate_passes<8>(block, x, k);
-    else if (!zero(below2)) accurate_passes<4>(block, x, k);
-    else accurate_passes<2>(block, x, k);
+    if (!zero(below4)) accurate_passes<8>(block, x, *k);
+    else if (!zero(below2)) accurate_passes<4>(block, x, *k);
+    else accurate_passes<2>(block, x, *k);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ void exact_idct(int16_t *block) {
     static const auto basis = [] {
         std::array<double, 64> c{};
         for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < 8; ++n) c[8 * k + n] = std::cos(k * M_PI * (2 * n + 1) / 16) * (k ? 0.5 : std::sqrt(0.125));
+            for (int n = 0; n < 8; ++n)
+                c[8 * k + n] = std::cos(k * M_PI * (2 * n + 1) / 16) * (k ? 0.5 : std::sqrt(0.125));
         return c;
     }();
     double t[64];
