@@ -15,30 +15,6 @@
 namespace qelt::test {
 namespace {
 
-// The exact inverse transform, rounded half up and saturated.
-void exact_idct(int16_t *block) {
-    static const auto basis = [] {
-        std::array<double, 64> c{};
-        for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < 8; ++n)
-                c[8 * k + n] = std::cos(k * M_PI * (2 * n + 1) / 16) * (k ? 0.5 : std::sqrt(0.125));
-        return c;
-    }();
-    double t[64];
-    for (int r = 0; r < 8; ++r)
-        for (int j = 0; j < 8; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 8; ++k) sum += block[8 * r + k] * basis[8 * k + j];
-            t[8 * r + j] = sum;
-        }
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            double sum = 0;
-            for (int k = 0; k < 8; ++k) sum += basis[8 * k + i] * t[8 * k + j];
-            block[8 * i + j] = int16_t(std::clamp(std::floor(sum + 0.5), -32768.0, 32767.0));
-        }
-}
-
 constexpr int kWidth = 96, kHeight = 64, kFrames = 100;
 
 // Frame n of a detailed scene panning by (1.3, 0.5) samples a frame.
@@ -78,7 +54,7 @@ double largest_fall(uint32_t stream_flags) {
     run.drain(frame_params());
     const DecodeResult ours = decode_all(run.stream(), kWidth, kHeight);
     const IdctFn slots[3] = {idct, idct_accurate, idct_precise};
-    idct = idct_accurate = idct_precise = exact_idct;
+    idct = idct_accurate = idct_precise = test::exact_idct;
     const DecodeResult exact = decode_all(run.stream(), kWidth, kHeight);
     idct = slots[0], idct_accurate = slots[1], idct_precise = slots[2];
     EXPECT_EQ(ours.pictures.size(), size_t(kFrames));

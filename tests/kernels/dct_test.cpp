@@ -473,17 +473,9 @@ TEST_F(DctTest, AccurateAndPreciseVariantsComputeThePlainForm) {
 }
 
 // The exact inverse transform of a block, rounded half up.
-double basis(int k, int n) { return std::cos(k * M_PI * (2 * n + 1) / 16) * (k ? 0.5 : std::sqrt(0.125)); }
-Block exact_idct(const Block &in) {
-    Block out;
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            double sum = 0;
-            for (int u = 0; u < 8; ++u)
-                for (int v = 0; v < 8; ++v) sum += basis(u, i) * basis(v, j) * in[8 * u + v];
-            out[8 * i + j] = int16_t(std::floor(sum + 0.5));
-        }
-    return out;
+Block exact(Block b) {
+    exact_idct(b.data());
+    return b;
 }
 
 // A DC-only block d gives d / 8 rounded half up, as the exact transform
@@ -500,7 +492,7 @@ TEST_F(DctTest, AccurateAndPreciseDcOnlyBlocksAreExact) {
             Block in{};
             const int limit = n % 2 ? 100 : 2;
             for (int pos : {0, 4, 32, 36}) in[pos] = int16_t(8 * rnd.range(-limit, limit));
-            ASSERT_EQ(run(form.plain, in), exact_idct(in)) << form.name << ", block " << n;
+            ASSERT_EQ(run(form.plain, in), exact(in)) << form.name << ", block " << n;
         }
     }
 }
@@ -529,14 +521,14 @@ TEST_F(DctTest, AccurateAndPreciseAreCloserToTheExactTransform) {
             for (int u = 0; u < 8; ++u)
                 for (int v = 0; v < 8; ++v) {
                     double sum = 0;
-                    for (int i = 0; i < 64; ++i) sum += basis(u, i / 8) * basis(v, i % 8) * pixels[i];
+                    for (int i = 0; i < 64; ++i) sum += dct_basis(u, i / 8) * dct_basis(v, i % 8) * pixels[i];
                     in[8 * u + v] = int16_t(std::floor(sum + 0.5));
                 }
-            const Block exact = exact_idct(in);
+            const Block reference = exact(in);
             for (Tally &f : t) {
                 const Block out = f.fn ? run(f.fn, in) : model_idct(in);
                 for (int i = 0; i < 64; ++i) {
-                    const int e = out[i] - exact[i];
+                    const int e = out[i] - reference[i];
                     f.off += e != 0;
                     f.worst = std::max(f.worst, std::abs(e));
                     f.row_bias[i / 8] += e;
