@@ -213,9 +213,10 @@ inline int last_coded_row64(const int16_t *block) {
     return 0;
 }
 
-// The accurate transform with e more fraction bits between the passes:
-// zero rows below row 0 give zeros and are left alone; with rows 1..7 zero
-// every column is its top entry shifted by 6 + e.
+// The accurate transform with e more fraction bits between the passes: the
+// rows up to the last coded one (taken as 1, 3 or 7), then the columns,
+// leaving out the zero rows below; with rows 1..7 zero every column is its
+// top entry shifted by 6 + e.
 template <class Shuffle> void accurate_idct64(int16_t *block, const IdctRowLayout &layout, int last, int e) {
     const __m64 row_shift = _mm_cvtsi32_si64(ACCURATE_ROW_SHIFT - e);
     idct_row_sums64<Shuffle>(block, layout, accurate_row_rounder(0, e), row_shift);
@@ -229,13 +230,16 @@ template <class Shuffle> void accurate_idct64(int16_t *block, const IdctRowLayou
         }
         return;
     }
-    for (int r = 1; r <= last; ++r)
-        if (!zero_row64(block + 8 * r))
-            idct_row_sums64<Shuffle>(block + 8 * r, layout, accurate_row_rounder(r, e), row_shift);
     const __m64 column_shift = _mm_cvtsi32_si64(ACCURATE_COLUMN_SHIFT + e);
-    if (last >= 4) accurate_column_pass64<8>(block, column_shift);
-    else if (last >= 2) accurate_column_pass64<4>(block, column_shift);
-    else accurate_column_pass64<2>(block, column_shift);
+    const int32_t rounder = accurate_row_rounder(1, e);
+    const auto rows_then_columns = [&]<int Live>() {
+#pragma GCC unroll 7
+        for (int r = 1; r < Live; ++r) idct_row_sums64<Shuffle>(block + 8 * r, layout, rounder, row_shift);
+        accurate_column_pass64<Live>(block, column_shift);
+    };
+    if (last >= 4) rows_then_columns.template operator()<8>();
+    else if (last >= 2) rows_then_columns.template operator()<4>();
+    else rows_then_columns.template operator()<2>();
 }
 
 template <class Shuffle> void idct_accurate_form64(int16_t *block, const IdctRowLayout &layout) {
