@@ -5,6 +5,13 @@
 
 namespace qelt {
 
+const IdctForms *stream_idct_forms(int32_t encoder_build) {
+    if (encoder_build == ENCODER_BUILD_UNKNOWN) return idct_accurate_forms;
+    return encoder_build < FIRST_ACCURATE_IDCT_BUILD ? idct_forms : idct_precise_forms;
+}
+
+IdctFn stream_idct(int32_t encoder_build) { return stream_idct_forms(encoder_build)->idct; }
+
 VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, const PlanarImage &forward,
                        const PlanarImage &backward) {
     const LayerHeader &layer = d->layer;
@@ -21,13 +28,15 @@ VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, cons
     f.chroma_halving = layer.encoder_build <= 1 ? ChromaHalving::KEEP_ODD : ChromaHalving::TRUNCATE;
     f.quant_type = layer.quant_type;
     f.quant_matrices = layer.quant_matrices;
+    const IdctForms *forms = stream_idct_forms(layer.encoder_build);
+    f.idct = forms->idct;
     return {d,
             reader,
             f,
             layer.quant_type ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263,
             quant_matrix_inter_weights(layer.quant_matrices),
             d->vop.alternate_vertical_scan ? 1 : 0,
-            idct_forms};
+            forms};
 }
 
 void extend_reference_edges(DecoderInstance *d, int k) {

@@ -37,6 +37,16 @@ struct VopDecoder {
     const IdctForms *idct;
 };
 
+// The inverse transform of a stream whose own signature has this build
+// (ENCODER_BUILD_UNKNOWN without one): the processor setting's for the
+// builds before FIRST_ACCURATE_IDCT_BUILD and the precise one for the later
+// builds, as each reconstructed its pictures, and the accurate one for a
+// stream without the signature (other encoders' integer transforms keep
+// fixed-scale intermediate results as it does).
+IdctFn stream_idct(int32_t encoder_build);
+// The same transform with its sparse forms.
+const IdctForms *stream_idct_forms(int32_t encoder_build);
+
 // The record of a VOP predicted with rounding from forward (and backward).
 VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, const PlanarImage &forward,
                        const PlanarImage &backward);

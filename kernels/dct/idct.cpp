@@ -95,41 +95,21 @@ void idct_c(int16_t *block) {
     }
 }
 
-// The sparse forms of the plain transform.
-namespace {
-
-void add_clamped(uint8_t *dst, int32_t stride, const int16_t *values) {
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            uint8_t &d = dst[std::ptrdiff_t(y) * stride + x];
-            const int v = d + values[8 * y + x];
-            d = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-}
-
-// The transform of the rows given (the others zero) in a copy, added.
-template <int... Rows> void add_rows(uint8_t *dst, int32_t stride, const int16_t *block) {
-    int16_t b[64] = {};
-    ((std::copy(block + 8 * Rows, block + 8 * Rows + 8, b + 8 * Rows)), ...);
-    idct_c(b);
-    add_clamped(dst, stride, b);
-}
-
-} // namespace
-
-// A lone DC: every row but the first stays zero, and each column's top
+// The sparse forms of the plain transform. A lone DC: every row but the first stays zero, and each column's top
 // entry alone gives every sample.
 void idct_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
     const int16_t v = clamp_sample((Wrap32((Wrap32(block[0]) << 3).low16()) + 32) >> 6);
     int16_t b[64];
     std::fill(b, b + 64, v);
-    add_clamped(dst, stride, b);
+    dct::add_clamped(dst, stride, b);
 }
 
-void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block) { add_rows<0, 1, 2, 3>(dst, stride, block); }
+void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
+    dct::add_rows<idct_c, 0, 1, 2, 3>(dst, stride, block);
+}
 
 void idct_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    add_rows<0, 1, 2, 3, 7>(dst, stride, block);
+    dct::add_rows<idct_c, 0, 1, 2, 3, 7>(dst, stride, block);
 }
 
 } // namespace qelt

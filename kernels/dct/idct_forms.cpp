@@ -10,4 +10,28 @@ const IdctForms idct_forms_mmxext = {idct_mmxext, idct_dc_add_mmx, idct_4x4_add_
 const IdctForms idct_forms_3dnowe = {idct_3dnowe, idct_dc_add_mmx, idct_4x4_add_mmx, idct_4x4_63_add_mmx};
 const IdctForms idct_forms_sse2 = {idct_sse2, idct_dc_add_sse2, idct_4x4_add_sse2, idct_4x4_63_add_sse2};
 
+// Every variant of the accurate and the precise transform gives the same
+// results: the MMX records take the plain DC forms and add_rows on their
+// own full transform.
+const IdctForms idct_accurate_forms_c = {idct_accurate_c, idct_accurate_dc_add_c, idct_accurate_4x4_add_c,
+                                         idct_accurate_4x4_63_add_c};
+const IdctForms idct_accurate_forms_mmx = {idct_accurate_mmx, idct_accurate_dc_add_c,
+                                           dct::add_rows<idct_accurate_mmx, 0, 1, 2, 3>,
+                                           dct::add_rows<idct_accurate_mmx, 0, 1, 2, 3, 7>};
+const IdctForms idct_accurate_forms_mmxext = {idct_accurate_mmxext, idct_accurate_dc_add_c,
+                                              dct::add_rows<idct_accurate_mmxext, 0, 1, 2, 3>,
+                                              dct::add_rows<idct_accurate_mmxext, 0, 1, 2, 3, 7>};
+const IdctForms idct_accurate_forms_sse2 = {idct_accurate_sse2, idct_accurate_dc_add_sse2,
+                                            idct_accurate_4x4_add_sse2, idct_accurate_4x4_63_add_sse2};
+const IdctForms idct_precise_forms_c = {idct_precise_c, idct_precise_dc_add_c, idct_precise_4x4_add_c,
+                                        idct_precise_4x4_63_add_c};
+const IdctForms idct_precise_forms_mmx = {idct_precise_mmx, idct_precise_dc_add_c,
+                                          dct::add_rows<idct_precise_mmx, 0, 1, 2, 3>,
+                                          dct::add_rows<idct_precise_mmx, 0, 1, 2, 3, 7>};
+const IdctForms idct_precise_forms_mmxext = {idct_precise_mmxext, idct_precise_dc_add_c,
+                                             dct::add_rows<idct_precise_mmxext, 0, 1, 2, 3>,
+                                             dct::add_rows<idct_precise_mmxext, 0, 1, 2, 3, 7>};
+const IdctForms idct_precise_forms_sse2 = {idct_precise_sse2, idct_precise_dc_add_sse2, idct_precise_4x4_add_sse2,
+                                           idct_precise_4x4_63_add_sse2};
+
 } // namespace qelt

@@ -3,9 +3,12 @@
 // a fraction of the full transform's cost, with exactly the full result.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/dct/dct.h"
+#include "kernels/dct/dct_constants.h"
 
 namespace qelt {
 
@@ -32,6 +35,20 @@ extern const IdctForms idct_forms_mmxext;
 extern const IdctForms idct_forms_3dnowe;
 extern const IdctForms idct_forms_sse2;
 
+// The accurate and the precise transform's forms, whose variants all give
+// the same results.
+inline const IdctForms *idct_accurate_forms = nullptr;
+inline const IdctForms *idct_precise_forms = nullptr;
+
+extern const IdctForms idct_accurate_forms_c;
+extern const IdctForms idct_accurate_forms_mmx;
+extern const IdctForms idct_accurate_forms_mmxext;
+extern const IdctForms idct_accurate_forms_sse2;
+extern const IdctForms idct_precise_forms_c;
+extern const IdctForms idct_precise_forms_mmx;
+extern const IdctForms idct_precise_forms_mmxext;
+extern const IdctForms idct_precise_forms_sse2;
+
 void idct_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
@@ -42,6 +59,20 @@ void idct_4x4_63_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+// The accurate and the precise transform's: the MMX records take the plain
+// DC forms and dct::add_rows on their own full transform.
+void idct_accurate_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 
 // Where the coefficients of a block lie: extent is the OR of their raster
 // positions, 64 added for a coefficient 63 that lies outside them.
@@ -67,6 +98,33 @@ constexpr DcRows simd_dc_rows(int16_t d) {
 }
 constexpr int16_t dc_row_value(const DcRows &v, int r) {
     return r == 0 ? v.top : r == 7 ? v.bottom : r == 3 || r == 4 ? v.lower : v.middle;
+}
+
+// The accurate transform (with e extra bits) of a block whose DC d is its
+// only coefficient: row 0 takes k4 d with its rounder in every entry, and
+// each column is its top entry shifted by 6 + e.
+constexpr int16_t accurate_dc_value(int16_t d, int e) {
+    return int16_t(saturate16((ACCURATE_ROW_CONSTANTS.k4 * int32_t(d) + accurate_row_rounder(0, e)) >>
+                              (ACCURATE_ROW_SHIFT - e)) >>
+                   (6 + e));
+}
+
+// dst + values, clamped to 0..255, as transfer_16to8add does.
+inline void add_clamped(uint8_t *dst, int32_t stride, const int16_t *values) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t &d = dst[std::ptrdiff_t(y) * stride + x];
+            const int v = d + values[8 * y + x];
+            d = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+// The transform Full of the rows given (the others zero) in a copy, added.
+template <IdctFn Full, int... Rows> void add_rows(uint8_t *dst, int32_t stride, const int16_t *block) {
+    int16_t b[64] = {};
+    ((std::copy(block + 8 * Rows, block + 8 * Rows + 8, b + 8 * Rows)), ...);
+    Full(b);
+    add_clamped(dst, stride, b);
 }
 
 } // namespace dct

@@ -56,8 +56,8 @@ TEST(DispatchSlots, EverySlotButTheHookHasAPlainVariant) {
         }
     }
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(slot_table().size(), 109u + 3u)
-        << "109 slots, the two quarter-pel table pointers and the inverse transforms with their sparse forms";
+    EXPECT_EQ(slot_table().size(), 111u + 5u)
+        << "111 slots, the two quarter-pel table pointers and the three inverse transforms with their sparse forms";
 }
 
 void set_by_test() {}

@@ -15,14 +15,26 @@ namespace {
 
 using namespace test;
 
-[[maybe_unused]] const bool kCompared = compare_slots({"idct_forms"});
+[[maybe_unused]] const bool kCompared = compare_slots({"idct_forms", "idct_accurate_forms", "idct_precise_forms"});
 
-// INIT keeps the record and the idct slot together under every word.
-TEST(IdctForms, RecordCarriesTheTransformOfTheIdctSlot) {
+// The records of the three transforms, each beside its slot.
+struct Transform {
+    const char *name;
+    const IdctForms *const *forms;
+    const IdctFn *idct;
+};
+const Transform kTransforms[] = {{"idct", &idct_forms, &idct},
+                                 {"accurate", &idct_accurate_forms, &idct_accurate},
+                                 {"precise", &idct_precise_forms, &idct_precise}};
+
+// INIT keeps each record and its transform's slot together under every word.
+TEST(IdctForms, RecordCarriesTheTransformOfItsSlot) {
     for (uint32_t word = 0; word < 0x40; ++word) {
         init_forced(word);
-        ASSERT_NE(idct_forms, nullptr);
-        EXPECT_EQ(idct_forms->idct, idct) << "word 0x" << std::hex << word;
+        for (const Transform &t : kTransforms) {
+            ASSERT_NE(*t.forms, nullptr) << t.name;
+            EXPECT_EQ((*t.forms)->idct, *t.idct) << t.name << ", word 0x" << std::hex << word;
+        }
     }
     init_forced(0);
 }
@@ -42,39 +54,44 @@ const Shape kShapes[] = {
 // SIMD form saturates.
 const int kLimits[] = {1, 8, 255, 2048, 32767};
 
-// Each sparse form against the full transform with transfer_16to8add, in
-// every setting: random blocks of its shape (some with rows 1..3 empty,
-// which the full SIMD form takes by a shortcut), random and extreme
-// predictions at a stride with samples around the block that must stay.
+// Each sparse form of each transform against the full transform with
+// transfer_16to8add, in every setting: random blocks of its shape (some
+// with rows 1..3 empty, which the full SIMD forms take by a shortcut; the
+// small limits give the precise transform its extra bits), random and
+// extreme predictions at a stride with samples around the block that must
+// stay.
 TEST(IdctForms, SparseFormsGiveTheFullTransformsResult) {
     constexpr int kStride = 24;
     TestRandom rng(41);
     for_each_variant_setting([&](const Setting &s) {
-        const IdctForms &forms = *idct_forms;
-        for (const Shape &shape : kShapes)
-            for (int limit : kLimits)
-                for (int trial = 0; trial < 300; ++trial) {
-                    alignas(16) std::array<int16_t, 64> block{};
-                    const bool top_row_only = trial % 4 == 1;
-                    for (int p = 0; p < 64; ++p) {
-                        if (!shape.holds(p) || (top_row_only && p >= 8 && p != 63)) continue;
-                        if (trial % 3 == 0 && p != 0 && rng.next() % 4) continue; // sparser blocks
-                        block[p] = int16_t(rng.range(-limit, limit));
+        for (const Transform &t : kTransforms) {
+            const IdctForms &forms = **t.forms;
+            for (const Shape &shape : kShapes)
+                for (int limit : kLimits)
+                    for (int trial = 0; trial < 300; ++trial) {
+                        alignas(16) std::array<int16_t, 64> block{};
+                        const bool top_row_only = trial % 4 == 1;
+                        for (int p = 0; p < 64; ++p) {
+                            if (!shape.holds(p) || (top_row_only && p >= 8 && p != 63)) continue;
+                            if (trial % 3 == 0 && p != 0 && rng.next() % 4) continue; // sparser blocks
+                            block[p] = int16_t(rng.range(-limit, limit));
+                        }
+                        if (trial == 0) block[0] = int16_t(limit == 32767 ? -32768 : limit);
+                        std::vector<uint8_t> want(kStride * 10), got;
+                        for (uint8_t &v : want)
+                            v = trial % 5 == 0 ? 0 : trial % 5 == 1 ? 255 : uint8_t(rng.next());
+                        got = want;
+                        alignas(16) std::array<int16_t, 64> full = block;
+                        forms.idct(full.data());
+                        transfer_16to8add_c(want.data() + kStride + 1, full.data(), kStride);
+                        const std::array<int16_t, 64> before = block;
+                        (forms.*shape.form)(got.data() + kStride + 1, kStride, block.data());
+                        ASSERT_EQ(want, got)
+                            << t.name << " " << shape.name << " in " << s.name << ", limit " << limit << ", trial "
+                            << trial;
+                        ASSERT_EQ(block, before) << t.name << " " << shape.name << " changed its block";
                     }
-                    if (trial == 0) block[0] = int16_t(limit == 32767 ? -32768 : limit);
-                    std::vector<uint8_t> want(kStride * 10), got;
-                    for (uint8_t &v : want)
-                        v = trial % 5 == 0 ? 0 : trial % 5 == 1 ? 255 : uint8_t(rng.next());
-                    got = want;
-                    alignas(16) std::array<int16_t, 64> full = block;
-                    forms.idct(full.data());
-                    transfer_16to8add_c(want.data() + kStride + 1, full.data(), kStride);
-                    const std::array<int16_t, 64> before = block;
-                    (forms.*shape.form)(got.data() + kStride + 1, kStride, block.data());
-                    ASSERT_EQ(want, got) << shape.name << " in " << s.name << ", limit " << limit << ", trial "
-                                         << trial;
-                    ASSERT_EQ(block, before) << shape.name << " changed its block";
-                }
+        }
     });
 }
 
