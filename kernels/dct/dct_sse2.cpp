@@ -308,9 +308,11 @@ void idct_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block) { add
 void idct_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block) { add_4x4<true>(dst, stride, block); }
 
 // The accurate and the precise transform's sparse forms: the row pass on
-// the coded rows (rows 0..3 from their left halves, and row 7 whose last
-// entry alone may be coded), the column pass on the rows up to the last
-// coded one, the sum with the prediction in the same step.
+// rows 0..3 from their left halves (and on row 7, whose last entry alone
+// may be coded), the column pass on rows 0..3 (or all eight), the sum with
+// the prediction in the same step. Testing which of rows 1..3 are coded, as
+// the full form does, costs more in mispredicted branches than the smaller
+// column passes save.
 namespace {
 
 template <bool Precise> void accurate_dc_add(uint8_t *dst, int32_t stride, const int16_t *block) {
@@ -335,27 +337,13 @@ template <bool Precise, bool Last> void accurate_4x4_add(uint8_t *dst, int32_t s
         if constexpr (Last) hi = _mm_max_epi16(hi, x[7]), lo = _mm_min_epi16(lo, x[7]);
         k = &precise_shifts(hi, lo);
     }
-    const __m128i row_shift = load16_aligned(k->row_shift), column_shift = load16_aligned(k->column_shift);
-    const auto left_row = [&](int r) {
-        return left_row_of(x[r], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k->rounders[r ? 1 : 0], row_shift);
-    };
-    if constexpr (Last) {
-        // Rows 4..6 stay zero: a zero row below row 0 gives zeros.
-        x[7] = accurate_row(x[7], 7, *k);
+    const __m128i row_shift = load16_aligned(k->row_shift);
 #pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) x[r] = left_row(r);
-        dct::accurate_columns<Lanes32, 8>(x, column_shift);
-    } else if (!zero(_mm_or_si128(x[2], x[3]))) {
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) x[r] = left_row(r);
-        dct::accurate_columns<Lanes32, 4>(x, column_shift);
-    } else if (!zero(x[1])) {
-        x[0] = left_row(0), x[1] = left_row(1);
-        dct::accurate_columns<Lanes32, 2>(x, column_shift);
-    } else {
-        x[0] = _mm_sra_epi16(left_row(0), load16_aligned(k->top_shift));
-        for (int r = 1; r < 8; ++r) x[r] = x[0];
-    }
+    for (int r = 0; r < 4; ++r)
+        x[r] = left_row_of(x[r], dct::ACCURATE_ROW_LAYOUT_MMXEXT, k->rounders[r ? 1 : 0], row_shift);
+    // Rows 4..6 stay zero: a zero row below row 0 gives zeros.
+    if constexpr (Last) x[7] = accurate_row(x[7], 7, *k);
+    dct::accurate_columns<Lanes32, Last ? 8 : 4>(x, load16_aligned(k->column_shift));
     add_to_rows(dst, stride, x);
 }
 
