@@ -264,7 +264,7 @@ void form_bvop_mb_residual(EncoderInstance *instance, Macroblock *mb, int x, int
     const Direction fwd{{forward, forward_h, forward_v, forward_hv}, quarter ? mb->qpel_vectors : mb->vectors};
     const Direction bwd{{backward, backward_h, backward_v, backward_hv},
                         quarter ? mb->back_qpel_vectors : mb->back_vectors};
-    const ptrdiff_t p = instance->padded_width;
+    const ptrdiff_t p = instance->geometry.padded_width;
     switch (mb->mb_type) {
     case MB_TYPE_INTERPOLATE:
     case MB_TYPE_DIRECT_1MV: {

@@ -8,6 +8,7 @@
 #include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
 #include "bitstream/macroblock_writer.h"
+#include "encoder/geometry.h"
 #include "picture/planar_image.h"
 #include "qelt.h"
 #include "recon/frame.h"
@@ -62,12 +63,7 @@ struct InputQueueEntry {
 
 // 64-byte aligned, zero-filled at create.
 struct EncoderInstance {
-    int32_t width;
-    int32_t height;
-    int32_t padded_width;
-    int32_t padded_height;
-    int32_t mb_columns;
-    int32_t mb_rows;
+    FrameGeometry geometry;
     uint32_t plugin_needs;
     int32_t frame_duration;  // reduced
     int32_t time_resolution; // reduced

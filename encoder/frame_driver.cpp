@@ -38,7 +38,8 @@ bool keeps_sources(const EncoderInstance *in) { return in->plugin_needs & PLUGIN
 PlanarImage *source_copy(EncoderInstance *in) { return keeps_sources(in) ? &in->source_copy : nullptr; }
 
 void keep_source(EncoderInstance *in, PlanarImage *copy, const EncoderFrame *f) {
-    if (keeps_sources(in)) planar_image_copy(copy, &f->picture, uint32_t(in->padded_width), uint32_t(in->height));
+    if (keeps_sources(in))
+        planar_image_copy(copy, &f->picture, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.height));
 }
 
 // POST_FRAME for a frame that was coded and not reported yet.
@@ -58,7 +59,7 @@ void take_layer(EncoderFrame *f, uint32_t layer_flags) {
 
 void label(const EncoderInstance *in, EncoderFrame *f, const char *text, int x, int y) {
     if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
-        planar_image_draw_text(&f->picture, in->padded_width, in->height, x, y, "%s", text);
+        planar_image_draw_text(&f->picture, in->geometry.padded_width, in->geometry.height, x, y, "%s", text);
 }
 
 uint64_t position(const Call &c) { return bit_buffer_position(&c.writer); }
@@ -92,12 +93,13 @@ int queue_picture(Call &c) {
     if (!external_planes_present(p->source_picture)) return RESULT_BAD_FORMAT;
     if (in->input_count >= queue_size(in)) return RESULT_FAIL;
     InputQueueEntry &e = in->input_queue[in->input_next_free];
-    if (planar_image_import(&e.picture, in->width, in->height, uint32_t(in->padded_width), p->source_picture.planes,
-                            p->source_picture.strides, p->source_picture.format,
+    if (planar_image_import(&e.picture, in->geometry.width, in->geometry.height, uint32_t(in->geometry.padded_width),
+                            p->source_picture.planes, p->source_picture.strides, p->source_picture.format,
                             (p->layer_flags & LAYER_FLAG_INTERLACED) != 0) != 0)
         return RESULT_BAD_FORMAT;
     if (p->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
-        planar_image_clean_chroma(&e.picture, in->width, in->height, uint32_t(in->padded_width));
+        planar_image_clean_chroma(&e.picture, in->geometry.width, in->geometry.height,
+                                  uint32_t(in->geometry.padded_width));
     e.params = *p;
     if (p->intra_matrix) {
         copy_matrix(e.intra_matrix, p->intra_matrix);
@@ -149,12 +151,12 @@ void code_ivop(Call &c, EncoderFrame *f, const EncoderFrameParams &e) {
     encoder_set_vop_time_fields(in, f, in->reference_frame);
     encoder_stuff(&c.writer, false);
     encoder_write_vop_header(&c.writer, in, f, 1, f->quantiser);
-    const int total = in->mb_columns * in->mb_rows;
+    const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     f->texture_bits = f->static_mbs = f->inter_mbs = 0;
     f->intra_mbs = total;
     const MacroblockWriteContext context = encoder_write_context(f);
     for (int n = 0; n < total; ++n)
-        encoder_code_intra_mb(in, f, &context, n % in->mb_columns, n / in->mb_columns, &c.writer);
+        encoder_code_intra_mb(in, f, &context, n % in->geometry.mb_columns, n / in->geometry.mb_columns, &c.writer);
     clear_mmx_state();
     encoder_stuff(&c.writer, true);
     f->frame_bytes = int32_t((position(c) - start) / 8);
@@ -191,7 +193,7 @@ void code_bvop(Call &c, EncoderFrame *b) {
     encoder_write_vop_header(&c.writer, in, b, 1, b->quantiser);
     b->static_mbs = b->texture_bits = b->vector_count = b->intra_mbs = 0;
     b->vector_square_sum = 0;
-    const int columns = in->mb_columns, total = columns * in->mb_rows;
+    const int columns = in->geometry.mb_columns, total = columns * in->geometry.mb_rows;
     b->inter_mbs = total;
 
     alignas(64) int16_t coeff[6][64];
@@ -205,8 +207,8 @@ void code_bvop(Call &c, EncoderFrame *b) {
             // Predicted forward at a zero vector; nothing is written.
             if (sources)
                 form_inter_mb_residual(mb, x, y, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                                       &in->past_halfpel_hv, &in->gmc_picture, &b->picture, coeff, in->width,
-                                       in->height, in->padded_width, 0, 0);
+                                       &in->past_halfpel_hv, &in->gmc_picture, &b->picture, coeff, in->geometry.width,
+                                       in->geometry.height, in->geometry.padded_width, 0, 0);
             continue;
         }
         mb->quantiser = b->quantiser;
@@ -323,7 +325,8 @@ EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
     f->search_flags = e->search_flags;
     f->fcode_forward = f->fcode_backward = in->next_fcode;
     if (c.params->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
-        planar_image_clean_chroma(&f->picture, in->width, in->height, uint32_t(in->padded_width));
+        planar_image_clean_chroma(&f->picture, in->geometry.width, in->geometry.height,
+                                  uint32_t(in->geometry.padded_width));
     return f;
 }
 
@@ -391,8 +394,9 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
         f->quantiser = q;
         t = frame_type(c, f, t);
         if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
-            planar_image_draw_text(&f->picture, in->padded_width, in->height, 5, 5, "%d  st:%lld  if:%d",
-                                   f->frame_number, (long long)f->vop_time, in->frames_since_intra);
+            planar_image_draw_text(&f->picture, in->geometry.padded_width, in->geometry.height, 5, 5,
+                                   "%d  st:%lld  if:%d", f->frame_number, (long long)f->vop_time,
+                                   in->frames_since_intra);
         if (t == CODING_TYPE_B) {
             label(in, f, "BVOP", 5, 200);
             f->quantiser = bvop_quant(in, e.quantiser, f->quantiser, in->reference_frame->quantiser);

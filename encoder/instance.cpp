@@ -39,10 +39,12 @@ template <class T> T *alloc_records(uint64_t count) { return static_cast<T *>(al
 
 bool alloc_picture(const EncoderInstance *in, PlanarImage *img) {
     if (!allocation_allowed()) return false;
-    return planar_image_alloc(img, uint32_t(in->padded_width), uint32_t(in->padded_height)) == 0;
+    return planar_image_alloc(img, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.padded_height)) == 0;
 }
 
-uint64_t macroblock_count(const EncoderInstance *in) { return uint64_t(in->mb_columns) * uint64_t(in->mb_rows); }
+uint64_t macroblock_count(const EncoderInstance *in) {
+    return uint64_t(in->geometry.mb_columns) * uint64_t(in->geometry.mb_rows);
+}
 
 // A frame record with its macroblocks and, with_picture, its picture.
 EncoderFrame *alloc_frame(const EncoderInstance *in, bool with_picture) {
@@ -60,7 +62,7 @@ EncoderFrame *alloc_frame(const EncoderInstance *in, bool with_picture) {
 
 void free_frame(const EncoderInstance *in, EncoderFrame *f) {
     if (!f) return;
-    planar_image_free(&f->picture, uint32_t(in->padded_width));
+    planar_image_free(&f->picture, uint32_t(in->geometry.padded_width));
     free_aligned(f->macroblocks);
     free_aligned(f);
 }
@@ -76,7 +78,7 @@ constexpr int kInstancePictures = 9;
 // Everything the instance holds but the plugin and zone copies, the matrix
 // set and the record itself; safe on a partly built instance.
 void free_buffers(EncoderInstance *in) {
-    const uint32_t p = uint32_t(in->padded_width);
+    const uint32_t p = uint32_t(in->geometry.padded_width);
     if (in->input_queue)
         for (int32_t i = 0; i <= in->max_bvop_run; ++i)
             planar_image_free(&in->input_queue[i].picture, p);
@@ -124,9 +126,10 @@ int open_plugins(EncoderInstance *in, const EncoderCreateParams *params) {
         if (!given.callback) continue; // no plugin to open
         PluginInfo info{API_VERSION, 0};
         if (given.callback(nullptr, PLUGIN_OP_QUERY, &info, nullptr) >= 0) in->plugin_needs |= info.needs;
-        PluginCreateParams create{API_VERSION,          in->zone_count, in->zone_list,     in->width,
-                                  in->height,           in->mb_columns, in->mb_rows,       in->frame_duration,
-                                  in->time_resolution, given.context};
+        PluginCreateParams create{API_VERSION,          in->zone_count,      in->zone_list,
+                                  in->geometry.width,   in->geometry.height, in->geometry.mb_columns,
+                                  in->geometry.mb_rows, in->frame_duration,  in->time_resolution,
+                                  given.context};
         if (given.callback(nullptr, PLUGIN_OP_OPEN, &create, &copy.context) >= 0) copy.callback = given.callback;
     }
     return 0;
@@ -159,7 +162,7 @@ int alloc_buffers(EncoderInstance *in) {
 }
 
 ExternalPicture describe(const EncoderInstance *in, const PlanarImage &img) {
-    const int32_t p = in->padded_width;
+    const int32_t p = in->geometry.padded_width;
     return {PIXFMT_PLANAR, {img.y_plane, img.u_plane, img.v_plane, nullptr}, {p, p / 2, p / 2, 0}};
 }
 
@@ -171,7 +174,8 @@ void fill_post_frame(EncoderInstance *in, const EncoderFrame *f, const PlanarIma
     const bool sse = copy && ((f->layer_flags & LAYER_FLAG_MEASURE_SSE) || (in->plugin_needs & PLUGIN_WANTS_SSE));
     if (in->plugin_needs & PLUGIN_WANTS_SOURCE && copy) data->source_copy = describe(in, *copy);
     if (sse) {
-        const uint16_t p = uint16_t(in->padded_width), w = uint16_t(in->width), h = uint16_t(in->height);
+        const uint16_t p = uint16_t(in->geometry.padded_width), w = uint16_t(in->geometry.width),
+                       h = uint16_t(in->geometry.height);
         data->luma_sse = saturate32(plane_squared_error(copy->y_plane, f->picture.y_plane, p, w, h));
         data->chroma_u_sse =
             saturate32(plane_squared_error(copy->u_plane, f->picture.u_plane, p / 2, w / 2, h / 2));
@@ -231,12 +235,7 @@ int encoder_create_instance(EncoderCreateParams *params) {
     in->profile_level = params->profile_level;
     in->stream_flags = params->stream_flags;
     if (in->stream_flags & STREAM_FLAG_PACKED) in->stream_flags |= STREAM_FLAG_COMPAT_SIGNATURE;
-    in->width = w;
-    in->height = h;
-    in->padded_width = int32_t(padded_dimension(uint32_t(w)));
-    in->padded_height = int32_t(padded_dimension(uint32_t(h)));
-    in->mb_columns = (w + 15) >> 4;
-    in->mb_rows = (h + 15) >> 4;
+    in->geometry = frame_geometry(w, h);
     in->frame_duration = duration;
     in->time_resolution = resolution;
     in->max_bvop_run = std::max(params->max_bvop_run, 0);
@@ -289,10 +288,10 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     data.version = API_VERSION;
     for (int32_t i = 0; i < in->zone_count && in->zone_list[i].start_frame <= f->frame_number; ++i)
         data.active_zone = &in->zone_list[i];
-    data.width = in->width;
-    data.height = in->height;
-    data.mb_columns = in->mb_columns;
-    data.mb_rows = in->mb_rows;
+    data.width = in->geometry.width;
+    data.height = in->geometry.height;
+    data.mb_columns = in->geometry.mb_columns;
+    data.mb_rows = in->geometry.mb_rows;
     data.duration = f->duration;
     data.time_resolution = in->time_resolution;
     for (int i = 0; i < 3; ++i) {
@@ -308,7 +307,7 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     const bool map = in->plugin_needs & PLUGIN_WANTS_QUANT_MAP;
     if (map && op != PLUGIN_OP_PRE_FRAME) {
         data.quant_map = in->quant_change_map;
-        data.quant_map_stride = in->mb_columns;
+        data.quant_map_stride = in->geometry.mb_columns;
     }
     switch (op) {
     case PLUGIN_OP_PRE_FRAME:

@@ -35,14 +35,15 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
                                       in->gmc_picture.y_plane);
     }
     std::memcpy(cur->warp_points, points, sizeof(points));
-    gmc_setup(3, 3, points, in->width, in->height, &cur->gmc);
+    gmc_setup(3, 3, points, in->geometry.width, in->geometry.height, &cur->gmc);
     const bool warped = points[1].du || points[1].dv || points[2].du || points[2].dv;
-    const int64_t count = int64_t(in->mb_columns) * in->mb_rows;
+    const int64_t count = int64_t(in->geometry.mb_columns) * in->geometry.mb_rows;
     const bool svop = gain + 2 * count < 0 && warped;
     if (svop) cur->vop_coding_type = CODING_TYPE_S;
-    gmc_predict_frame(&cur->gmc, &ref->picture, in->mb_columns, in->mb_rows, in->padded_width, in->padded_width / 2,
-                      in->next_fcode, (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding,
-                      cur->macroblocks, svop ? &in->gmc_picture : nullptr);
+    gmc_predict_frame(&cur->gmc, &ref->picture, in->geometry.mb_columns, in->geometry.mb_rows,
+                      in->geometry.padded_width, in->geometry.padded_width / 2, in->next_fcode,
+                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding, cur->macroblocks,
+                      svop ? &in->gmc_picture : nullptr);
 }
 
 // An S-VOP's fcode covers the global-motion vectors of its macroblocks. The
@@ -52,11 +53,11 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
 // at least what each of them needs, both clamps keep the same vectors.
 void cover_global_motion_vectors(const EncoderInstance *in, EncoderFrame *cur) {
     int32_t magnitude = 0;
-    const int total = in->mb_columns * in->mb_rows;
+    const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     for (int n = 0; n < total; ++n) {
         const Macroblock &mb = cur->macroblocks[n];
         if (!mb.mcsel) continue;
-        for (const int32_t c : {mb.gmc_vector.x, mb.gmc_vector.y}) magnitude = std::max(magnitude, c < 0 ? -1 - c : c);
+        magnitude = std::max(magnitude, vector_magnitude(mb.gmc_vector));
     }
     cur->fcode_forward = std::max(cur->fcode_forward, fcode_for_range(magnitude));
 }
@@ -64,10 +65,11 @@ void cover_global_motion_vectors(const EncoderInstance *in, EncoderFrame *cur) {
 // 1 when a held B-VOP differs at the macroblock from the reference by
 // 30 x quantiser or more: skipping it would skip the B macroblocks too.
 bool held_bvops_differ(const EncoderInstance *in, const EncoderFrame *ref, int x, int y, int quantiser) {
-    const ptrdiff_t at = ptrdiff_t(16 * y) * in->padded_width + 16 * x;
+    const ptrdiff_t at = ptrdiff_t(16 * y) * in->geometry.padded_width + 16 * x;
     const uint32_t bound = uint32_t(30 * quantiser);
     for (int32_t i = in->bvop_next; i < in->bvop_count; ++i)
-        if (sad16(ref->picture.y_plane + at, in->bvops[i]->picture.y_plane + at, in->padded_width, bound) >= bound)
+        if (sad16(ref->picture.y_plane + at, in->bvops[i]->picture.y_plane + at, in->geometry.padded_width, bound) >=
+            bound)
             return true;
     return false;
 }
@@ -105,7 +107,7 @@ bool has_vector(const Macroblock *mb) {
 void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, int rounding, BitBuffer *w) {
     alignas(64) int16_t coeff[6][64];
     alignas(64) int16_t levels[6][64];
-    const int columns = in->mb_columns, total = columns * in->mb_rows;
+    const int columns = in->geometry.mb_columns, total = columns * in->geometry.mb_rows;
     const bool qpel = cur->layer_flags & LAYER_FLAG_QUARTER_PEL;
     const bool svop = cur->vop_coding_type == CODING_TYPE_S;
     const MacroblockWriteContext context = encoder_write_context(cur);
@@ -114,15 +116,15 @@ void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref,
         Macroblock *mb = &cur->macroblocks[n];
         if (n + 1 < total)
             prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &in->halfpel_h,
-                              &in->halfpel_v, &in->halfpel_hv, &cur->picture, in->padded_width, qpel);
+                              &in->halfpel_v, &in->halfpel_hv, &cur->picture, in->geometry.padded_width, qpel);
         if (mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q) {
             encoder_code_intra_mb(in, cur, &context, x, y, w);
             ++cur->intra_mbs;
             continue;
         }
         form_inter_mb_residual(mb, x, y, &ref->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv,
-                               &in->gmc_picture, &cur->picture, coeff, in->width, in->height, in->padded_width, qpel,
-                               rounding);
+                               &in->gmc_picture, &cur->picture, coeff, in->geometry.width, in->geometry.height,
+                               in->geometry.padded_width, qpel, rounding);
         mb->field_prediction = 0;
         if (mb->cbp) mb->cbp = code_inter_mb_texture(in, cur, mb, x, y, coeff, levels);
         place_dquant(mb, n > 0 ? mb - 1 : nullptr, n + 1 < total ? mb + 1 : nullptr, cur->quantiser);
@@ -165,14 +167,14 @@ void adapt_fcode(EncoderInstance *in, EncoderFrame *cur) {
 bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur) {
     // Held B-VOPs are coded against this frame with its own time.
     if (in->bvop_next < in->bvop_count || in->drop_threshold < 0) return true;
-    const int64_t needed = int64_t(in->mb_columns) * in->drop_threshold * in->mb_rows / 100;
+    const int64_t needed = int64_t(in->geometry.mb_columns) * in->drop_threshold * in->geometry.mb_rows / 100;
     return needed < int64_t(cur->intra_mbs) + cur->inter_mbs;
 }
 
 // The frame becomes a copy of its reference with its own time.
 void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const BitBuffer &start,
                 BitBuffer *w) {
-    const int total = in->mb_columns * in->mb_rows;
+    const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     cur->intra_mbs = cur->texture_bits = cur->inter_mbs = 0;
     cur->static_mbs = total;
     *w = start;
@@ -184,7 +186,7 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref,
     cur->fcode_forward = ref->fcode_forward;
     cur->fcode_backward = ref->fcode_backward;
     // The copy covers the 16-rounded picture, from which its edges are extended.
-    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->padded_width), uint32_t(in->height));
+    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.height));
     std::memcpy(cur->macroblocks, ref->macroblocks, size_t(total) * sizeof(Macroblock));
     cur->edges_ready = 0;
     cur->halfpel_rounding = -1;

@@ -29,64 +29,18 @@ constexpr int kChromaColumn = 32;
 // The cached chroma vectors of a fresh macroblock: no candidate has them.
 constexpr MotionVector kNoChromaVector{SEARCH_NO_COST, SEARCH_NO_COST};
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; } // toward zero
-MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
-MotionVector minus(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
-// The block of a half-sample vector in its plane.
-bool in_window(MotionVector v, const SearchContext *c) { return in_search_window(v.x, v.y, c); }
-
-// Candidate bounds of a macroblock: its 16x16 block at most one macroblock
-// outside the picture, and within -range..range - 1 when range is given;
-// shift 1 for half-sample units, 2 for quarter-sample units.
-struct Window {
-    int32_t max_x, min_x, max_y, min_y;
-};
-Window macroblock_window(const EncoderInstance *in, int mb_x, int mb_y, int shift, int64_t range = INT32_MAX) {
-    const auto high = [&](int64_t size, int pos) { return int32_t(std::min((size - 16 * pos) << shift, range - 1)); };
-    const auto low = [&](int pos) { return int32_t(std::max(-((16 * int64_t(pos) + 16) << shift), -range)); };
-    return {high(in->width, mb_x), low(mb_x), high(in->height, mb_y), low(mb_y)};
-}
-void set_window(SearchContext *c, const Window &w) {
-    c->window_max_x = w.max_x;
-    c->window_min_x = w.min_x;
-    c->window_max_y = w.max_y;
-    c->window_min_y = w.min_y;
-}
-MotionVector clamped(MotionVector v, const Window &w) {
-    return {std::clamp(v.x, w.min_x, w.max_x), std::clamp(v.y, w.min_y, w.max_y)};
-}
-
 // The half-sample window of a one-direction or interpolated search and the
 // quarter-sample window of its refinement, from the fcode.
-Window halfpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode, int quarter_pel) {
-    return macroblock_window(in, mb_x, mb_y, 1, int64_t(1) << (fcode - quarter_pel + 4));
+SearchWindow halfpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode, int quarter_pel) {
+    return block_window(in->geometry, 16 * mb_x, 16 * mb_y, 16, 1, fcode_range(fcode, quarter_pel, false));
 }
-Window qpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode) {
-    return macroblock_window(in, mb_x, mb_y, 2, int64_t(1) << (fcode + 4));
+SearchWindow qpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode) {
+    return block_window(in->geometry, 16 * mb_x, 16 * mb_y, 16, 2, fcode_range(fcode, 1, true));
 }
 
 // The 16x16 pattern search the flags select.
 void pattern_search_16(uint32_t flags, MotionVector from, SearchContext *c, int directions, CandidateCheck check) {
-    if (flags & SEARCH_SQUARE_16) pattern_square(from.x, from.y, c, directions, check);
-    else if (flags & SEARCH_DIAMOND_DIAGONAL_16) pattern_diamond_diagonal(from.x, from.y, c, directions, check);
-    else pattern_diamond(from.x, from.y, c, directions, check);
-}
-
-// The chroma prediction of a plane at the half-sample chroma vector (cx,
-// cy): in place, or interpolated into dst (again only when redo).
-const uint8_t *chroma_prediction(const uint8_t *plane, MotionVector cv, uint8_t *dst, bool redo,
-                                 const SearchContext *c) {
-    const int cs = c->stride / 2;
-    const uint8_t *src = plane + (cv.x >> 1) + ptrdiff_t(cv.y >> 1) * cs;
-    const int kind = ((cv.x & 1) << 1) | (cv.y & 1);
-    if (kind == 0) return src;
-    if (redo) {
-        const SearchKernels &k = c->kernels;
-        (kind == 1 ? k.interp_v : kind == 2 ? k.interp_h : k.interp_hv)(dst, src, cs, c->rounding_control);
-    }
-    return dst;
+    pattern_search(from, c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions, check);
 }
 
 // U plus V SAD of the current chroma against the rounded-up average of the
@@ -99,11 +53,12 @@ int32_t bidir_chroma_sad(MotionVector forward, MotionVector backward, SearchCont
     if (same_forward && same_backward) return c->cached_chroma_sad;
     const int cs = c->stride / 2;
     uint8_t *area = c->scratch + ptrdiff_t(row) * cs + kChromaColumn;
-    const uint8_t *fu = chroma_prediction(c->ref_u, forward, area, !same_forward, c);
-    const uint8_t *fv = chroma_prediction(c->ref_v, forward, area + 8, !same_forward, c);
-    const uint8_t *bu = chroma_prediction(c->back_ref_u, backward, area + 16, !same_backward, c);
-    const uint8_t *bv = chroma_prediction(c->back_ref_v, backward, area + 24, !same_backward, c);
     const SearchKernels &k = c->kernels;
+    const int r = c->rounding_control;
+    const uint8_t *fu = chroma_prediction(k, c->ref_u, forward, cs, r, area, !same_forward);
+    const uint8_t *fv = chroma_prediction(k, c->ref_v, forward, cs, r, area + 8, !same_forward);
+    const uint8_t *bu = chroma_prediction(k, c->back_ref_u, backward, cs, r, area + 16, !same_backward);
+    const uint8_t *bv = chroma_prediction(k, c->back_ref_v, backward, cs, r, area + 24, !same_backward);
     c->cached_chroma_vector = forward;
     c->cached_back_chroma_vector = backward;
     c->cached_chroma_sad = int32_t(k.sad8_bidir(c->cur_u, fu, bu, cs) + k.sad8_bidir(c->cur_v, fv, bv, cs));
@@ -111,17 +66,11 @@ int32_t bidir_chroma_sad(MotionVector forward, MotionVector backward, SearchCont
 }
 
 // The direct vectors of block i for the delta (dx, dy).
-struct DirectPair {
-    MotionVector forward, backward;
-};
 DirectPair direct_pair(const SearchContext *c, int i, int dx, int dy) {
-    const MotionVector m = c->colocated_vectors[i];
-    const DirectComponents x = direct_components_for_delta({c->direct_forward[i].x, c->direct_backward[i].x}, m.x, dx);
-    const DirectComponents y = direct_components_for_delta({c->direct_forward[i].y, c->direct_backward[i].y}, m.y, dy);
-    return {{x.forward, y.forward}, {x.backward, y.backward}};
+    return direct_pair(c->direct_forward[i], c->direct_backward[i], c->colocated_vectors[i], {dx, dy});
 }
 bool pair_in_window(const DirectPair &p, const SearchContext *c) {
-    return in_window(p.forward, c) && in_window(p.backward, c);
+    return in_search_window(p.forward.x, p.forward.y, c) && in_search_window(p.backward.x, p.backward.y, c);
 }
 
 // A direct delta has a motion code of fcode 1.
@@ -156,10 +105,8 @@ void finish_direct_candidate(int dx, int dy, int32_t sad, MotionVector forward_s
     int32_t cost = sad + c->mv_weight_16x16 * delta_bits(dx, dy);
     if (c->chroma_in_cost) {
         if (cost >= c->best_cost[0]) return;
-        const auto chroma = [](MotionVector s) {
-            return MotionVector{chroma_component_4mv(s.x), chroma_component_4mv(s.y)};
-        };
-        cost += bidir_chroma_sad(chroma(forward_sum), chroma(backward_sum), c, kDirectChromaRow);
+        cost += bidir_chroma_sad(chroma_vector_of_sum(forward_sum), chroma_vector_of_sum(backward_sum), c,
+                                 kDirectChromaRow);
     }
     if (cost < c->best_cost[0]) {
         c->best_cost[0] = cost;
@@ -193,10 +140,7 @@ void eval_interpolated_candidate(int x, int y, SearchContext *c, int which) {
     int32_t cost = int32_t(c->kernels.sad16bi(c->cur_luma, fb, bb, c->stride)) + c->mv_weight_16x16 * bits;
     if (c->chroma_in_cost) {
         if (cost >= c->best_cost[0]) return;
-        const auto chroma = [&](MotionVector v) {
-            const MotionVector h = quarter ? halved(v) : v;
-            return MotionVector{chroma_component_1mv(h.x), chroma_component_1mv(h.y)};
-        };
+        const auto chroma = [&](MotionVector v) { return chroma_vector_of(quarter ? halved(v) : v); };
         cost += bidir_chroma_sad(chroma(f), chroma(b), c, kInterpolatedChromaRow);
     }
     if (cost < c->best_cost[0]) {
@@ -288,8 +232,8 @@ void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext 
             mb->qpel_vectors[0] = v[0];
             mb->back_qpel_vectors[0] = v[1];
         }
-        mb->vector_deltas[1] = minus(v[0], *forward_predictor);
-        mb->vector_deltas[0] = minus(v[1], *backward_predictor);
+        mb->vector_deltas[1] = difference(v[0], *forward_predictor);
+        mb->vector_deltas[0] = difference(v[1], *backward_predictor);
         *forward_predictor = v[0];
         *backward_predictor = v[1];
         break;
@@ -301,7 +245,7 @@ void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext 
         MotionVector *predictor = fwd ? forward_predictor : backward_predictor;
         const MotionVector v = quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
         if (quarter_pel) (fwd ? mb->qpel_vectors : mb->back_qpel_vectors)[0] = v;
-        mb->vector_deltas[0] = minus(v, *predictor);
+        mb->vector_deltas[0] = difference(v, *predictor);
         *predictor = v;
         mb->vectors[0] = forward->best_vector[0];
         mb->back_vectors[0] = backward->best_vector[0];
@@ -356,7 +300,7 @@ struct BvopSearch {
 };
 
 void point_at_macroblock(BvopSearch &s, int mb_x, int mb_y, const Macroblock *col) {
-    const ptrdiff_t stride = s.in->padded_width;
+    const ptrdiff_t stride = s.in->geometry.padded_width;
     const ptrdiff_t luma = 16 * mb_x + 16 * mb_y * stride, chroma = 8 * mb_x + 8 * mb_y * (stride / 2);
     const PlanarImage &cur = s.frame->picture;
     const int32_t weight = MV_WEIGHT_16X16[std::clamp(col->quantiser, 0, 31)];
@@ -385,7 +329,7 @@ void point_at_macroblock(BvopSearch &s, int mb_x, int mb_y, const Macroblock *co
 // outside the window), which then gets no direct cost and an empty window.
 bool set_direct_vectors(BvopSearch &s, int mb_x, int mb_y, const Macroblock *col) {
     SearchContext *c = &s.direct;
-    set_window(c, macroblock_window(s.in, mb_x, mb_y, 1 + s.quarter_pel));
+    set_window(c, block_window(s.in->geometry, 16 * mb_x, 16 * mb_y, 16, 1 + s.quarter_pel, NO_VECTOR_RANGE));
     c->colocated_vectors = s.quarter_pel ? col->qpel_vectors : col->vectors;
     c->best_vector[0] = c->best_vector[1] = c->best_vector[2] = {0, 0};
     bool possible = s.direct_in_frame;
@@ -420,7 +364,7 @@ void search_bvop_single_direction(BvopSearch &s, int mb_x, int mb_y, int mode, M
     set_window(c, halfpel_window(s.in, mb_x, mb_y, s.fcode, s.quarter_pel));
 
     const bool fwd = mode == MB_TYPE_FORWARD;
-    const int columns = s.in->mb_columns;
+    const int columns = s.in->geometry.mb_columns;
     const Macroblock *mbs = s.frame->macroblocks;
     const auto neighbour = [&](bool exists, int x, int y) {
         return exists ? (fwd ? mbs[y * columns + x].vectors[0] : mbs[y * columns + x].back_vectors[0])
@@ -479,8 +423,8 @@ void search_interpolated(BvopSearch &s, int mb_x, int mb_y, int32_t *best) {
     c->search_in_quarter = 0;
     c->predicted_vector = s.forward_predictor;
     c->back_predicted_vector = s.backward_predictor;
-    const Window fw = halfpel_window(s.in, mb_x, mb_y, c->fcode_forward, s.quarter_pel);
-    const Window bw = halfpel_window(s.in, mb_x, mb_y, c->fcode_backward, s.quarter_pel);
+    const SearchWindow fw = halfpel_window(s.in, mb_x, mb_y, c->fcode_forward, s.quarter_pel);
+    const SearchWindow bw = halfpel_window(s.in, mb_x, mb_y, c->fcode_backward, s.quarter_pel);
     c->best_vector[0] = clamped(s.forward.best_vector[0], fw);
     c->best_vector[1] = clamped(s.backward.best_vector[0], bw);
     c->best_qpel_vector[0] = doubled(c->best_vector[0]);
@@ -552,16 +496,8 @@ int choose_mode(const BvopSearch &s, bool direct_possible, int64_t *chosen_cost)
     return chosen.mode;
 }
 
-// Raises a frame's largest vector magnitude by a coded vector.
-void raise_magnitude(int32_t *m, MotionVector v) {
-    for (const int32_t c : {v.x, v.y}) {
-        if (c > *m) *m = c;
-        else if (-1 - c > *m) *m = -1 - c;
-    }
-}
-
 void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
-    const int n = mb_y * s.in->mb_columns + mb_x;
+    const int n = mb_y * s.in->geometry.mb_columns + mb_x;
     Macroblock *mb = &s.frame->macroblocks[n];
     const Macroblock *col = &s.future->macroblocks[n];
     mb->mb_type = MB_TYPE_UNDECIDED;
@@ -638,9 +574,11 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
 
     const int type = mb->mb_type;
     if (type == MB_TYPE_FORWARD || type == MB_TYPE_INTERPOLATE)
-        raise_magnitude(&s.forward_magnitude, s.quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0]);
+        s.forward_magnitude =
+            std::max(s.forward_magnitude, vector_magnitude(s.quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0]));
     if (type == MB_TYPE_BACKWARD || type == MB_TYPE_INTERPOLATE)
-        raise_magnitude(&s.backward_magnitude, s.quarter_pel ? mb->back_qpel_vectors[0] : mb->back_vectors[0]);
+        s.backward_magnitude = std::max(
+            s.backward_magnitude, vector_magnitude(s.quarter_pel ? mb->back_qpel_vectors[0] : mb->back_vectors[0]));
 }
 
 } // namespace
@@ -676,7 +614,7 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64
     alignas(64) int16_t coeff[192];
     SearchContext base{};
     load_search_kernels(&base);
-    base.stride = in->padded_width;
+    base.stride = in->geometry.padded_width;
     base.quarter_pel = s.quarter_pel;
     base.rounding_control = 0;
     base.chroma_in_cost = (s.flags & SEARCH_CHROMA_B) ? 1 : 0;
@@ -687,16 +625,15 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64
     base.scratch = forward_v->u_plane;
     QpelBlockCache qpel_cache;
     qpel_cache_reset(&qpel_cache, base.scratch, base.stride,
-                     scratch_plane_bytes(in->padded_width, in->padded_height));
+                     scratch_plane_bytes(in->geometry.padded_width, in->geometry.padded_height));
     base.qpel_cache = &qpel_cache;
     base.coeff = coeff;
     base.fcode_forward = base.fcode_backward = s.fcode;
     s.direct = s.forward = s.backward = s.interpolate = base;
 
-    for (int y = 0; y < in->mb_rows; ++y) {
+    for (int y = 0; y < in->geometry.mb_rows; ++y) {
         s.forward_predictor = s.backward_predictor = {0, 0};
-        for (int x = 0; x < in->mb_columns; ++x)
-            search_macroblock(s, x, y);
+        for (int x = 0; x < in->geometry.mb_columns; ++x) search_macroblock(s, x, y);
     }
     b->fcode_forward = fcode_for_range(s.forward_magnitude);
     b->fcode_backward = fcode_for_range(s.backward_magnitude);

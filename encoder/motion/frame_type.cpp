@@ -48,8 +48,6 @@ void eval_analysis_candidate(int x, int y, SearchContext *context, int direction
 
 namespace {
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-
 // Searches the group at macroblock (x, y) from the start vector and returns
 // its stage: 2 or 1 for an early stop, 0 after the full search.
 int search_group(SearchContext *c, const Macroblock *mbs, int mb_columns, int x, int y, MotionVector start) {
@@ -97,18 +95,18 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
     int intra_count = 0;
     if (motion_search_hook) motion_search_hook();
 
-    const int columns = instance->mb_columns, rows = instance->mb_rows;
-    const ptrdiff_t stride = instance->padded_width;
+    const int columns = instance->geometry.mb_columns, rows = instance->geometry.mb_rows;
+    const ptrdiff_t stride = instance->geometry.padded_width;
     Macroblock *mbs = current->macroblocks;
     const int64_t intra_limit = (int64_t(rows) - 2) * (int64_t(columns) - 2) / 2;
 
     SearchContext c{};
     load_search_kernels(&c);
-    c.stride = instance->padded_width;
+    c.stride = instance->geometry.padded_width;
     c.fcode_forward = current->fcode_forward;
     c.quarter_pel = (instance->layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
     c.search_in_quarter = 0;
-    const int32_t range = int32_t(1) << std::clamp(c.fcode_forward + 3 - c.quarter_pel, 0, 30);
+    const int64_t range = fcode_range(c.fcode_forward, c.quarter_pel, false) / 2; // full samples
 
     for (int y = 1; y < rows - 1; y += 2) {
         for (int x = 1; x < columns - 1; x += 2) {
@@ -123,10 +121,7 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
             std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
             std::fill_n(c.best_vector, 5, start);
             c.improved_direction = 0;
-            c.window_max_x = std::min(instance->width - 16 * x, range - 1);
-            c.window_min_x = std::max(-16 * (x + 1), -range);
-            c.window_max_y = std::min(instance->height - 16 * y, range - 1);
-            c.window_min_y = std::max(-16 * (y + 1), -range);
+            set_window(&c, block_window(instance->geometry, 16 * x, 16 * y, 16, 0, range));
             c.ref_luma[0] = reference->y_plane + 16 * (y * stride + x);
             c.cur_luma = current->picture.y_plane + 16 * (y * stride + x);
 

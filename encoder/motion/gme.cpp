@@ -22,6 +22,8 @@ constexpr int64_t kNeighbourSpread = 7;
 constexpr uint32_t kTextureFloor = 511;
 // The residual threshold never falls below this many half samples.
 constexpr double kResidualFloor = 0.25;
+// The pre-search is not bounded by the fcode: its vectors keep within this.
+constexpr int64_t kPreSearchRange = 0x100000;
 
 struct MbGrid {
     Macroblock *mbs;
@@ -141,11 +143,11 @@ void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, c
     if (motion_search_hook) motion_search_hook();
     SearchContext context{};
     load_search_kernels(&context);
-    const int stride = instance->padded_width;
+    const int stride = instance->geometry.padded_width;
     context.stride = stride;
     context.rounding_control = instance->vop_rounding_type;
     context.fcode_forward = current->fcode_forward;
-    const MbGrid grid{current->macroblocks, instance->mb_columns, instance->mb_rows};
+    const MbGrid grid{current->macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
     for (int y = 0; y < grid.rows; ++y) {
         for (int x = 0; x < grid.columns; ++x) {
             const ptrdiff_t offset = ptrdiff_t(16) * y * stride + 16 * x;
@@ -159,10 +161,7 @@ void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, c
             context.predicted_vector = predicted;
             // Up to one macroblock beyond the picture on every side, at
             // whatever the fcode allows.
-            context.window_max_x = std::min(2 * (instance->width - 16 * x), 0xFFFFF);
-            context.window_max_y = std::min(2 * (instance->height - 16 * y), 0xFFFFF);
-            context.window_min_x = std::max(-32 * (x + 1), -0x100000);
-            context.window_min_y = std::max(-32 * (y + 1), -0x100000);
+            set_window(&context, block_window(instance->geometry, 16 * x, 16 * y, 16, 1, kPreSearchRange));
             context.best_vector[0] = {0, 0};
             eval_candidate_gme(0, 0, &context, 255);
             if (predicted.x != 0 || predicted.y != 0) eval_candidate_gme(predicted.x, predicted.y, &context, 255);
@@ -179,8 +178,8 @@ void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, c
 
 WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *instance,
                                const EncoderFrame *current) {
-    const MbGrid grid{macroblocks, instance->mb_columns, instance->mb_rows};
-    const int stride = instance->padded_width;
+    const MbGrid grid{macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
+    const int stride = instance->geometry.padded_width;
     const uint8_t *luma = current->picture.y_plane;
     const Sad16Fn sad = sad16;
     auto block_textured = [&](int x, int y) {
@@ -212,7 +211,7 @@ WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *i
             n = kept;
         }
         if (kept > kMinFitCount) {
-            const double w = instance->width, h = instance->height;
+            const double w = instance->geometry.width, h = instance->geometry.height;
             points[0] = {coordinate(model.u + 0.5), coordinate(model.v + 0.5)};
             points[1] = {coordinate(model.w * w + 0.5), coordinate(0.5 - model.r * w)};
             points[2] = {-coordinate(0.5 - model.r * h), coordinate(model.w * h + 0.5)};
@@ -254,13 +253,13 @@ int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instanc
                          const EncoderFrame *, const PlanarImage *reference, const PlanarImage *current,
                          uint8_t *buffer) {
     GmcWarp warp;
-    gmc_setup(3, 3, points, instance->width, instance->height, &warp);
+    gmc_setup(3, 3, points, instance->geometry.width, instance->geometry.height, &warp);
     const Sad16Fn sad = sad16;
-    const int stride = instance->padded_width;
+    const int stride = instance->geometry.padded_width;
     int64_t gain = 0;
-    for (int y = 0; y < instance->mb_rows; ++y) {
-        for (int x = 0; x < instance->mb_columns; ++x) {
-            const Macroblock &mb = macroblocks[ptrdiff_t(y) * instance->mb_columns + x];
+    for (int y = 0; y < instance->geometry.mb_rows; ++y) {
+        for (int x = 0; x < instance->geometry.mb_columns; ++x) {
+            const Macroblock &mb = macroblocks[ptrdiff_t(y) * instance->geometry.mb_columns + x];
             if (!mb.mcsel) continue;
             uint8_t *prediction = buffer + 16 * x;
             warp.predict_luma(&warp, prediction, reference->y_plane, stride, stride, x, y, instance->vop_rounding_type);
@@ -276,7 +275,7 @@ int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, con
                            const EncoderFrame *, const EncoderFrame *reference, const PlanarImage *current,
                            const PlanarImage *reference_picture, const PlanarImage *) {
     const GmeScratchHeap heap = gme_scratch_heap;
-    auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->padded_width)));
+    auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->geometry.padded_width)));
     if (!buffer) return 0;
     // The passes come back to points they measured before (the base of the
     // last pass is one step from the new one): each set is measured once.

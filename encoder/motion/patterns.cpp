@@ -122,6 +122,16 @@ void pattern_square(int x, int y, SearchContext *context, int directions, Candid
     }
 }
 
+void pattern_search(MotionVector from, SearchContext *context, bool square, bool diagonal, int directions,
+                    CandidateCheck check) {
+    if (square)
+        pattern_square(from.x, from.y, context, directions, check);
+    else if (diagonal)
+        pattern_diamond_diagonal(from.x, from.y, context, directions, check);
+    else
+        pattern_diamond(from.x, from.y, context, directions, check);
+}
+
 void pattern_ring(int x, int y, SearchContext *context, CandidateCheck check, int direction) {
     check(x, y - 1, context, direction);
     check(x + 1, y - 1, context, direction);
@@ -203,7 +213,7 @@ void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int dir
     // Quarter-sample positions between the best and its partner.
     const int32_t g = t.best.cost;
     context->best_qpel_vector[0] = b;
-    context->best_vector[0] = {b.x / 2, b.y / 2};
+    context->best_vector[0] = halved(b);
     t.restart(t.best);
     const int mx = (b.x + s.x) >> 1, my = (b.y + s.y) >> 1;
     const bool same_row = s.y == b.y, same_column = !same_row && s.x == b.x;

@@ -38,15 +38,6 @@ uint32_t normalise_pvop_search_flags(uint32_t f, uint32_t picture_flags, uint32_
 
 namespace {
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-
-MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
-// A component truncated toward zero to a full-sample position.
-MotionVector full_sample(MotionVector v) { return {v.x / 2 * 2, v.y / 2 * 2}; }
-
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-
 int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 
 // The half-sample block of (x, y) in the planes of ref_luma.
@@ -129,37 +120,19 @@ int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y,
 
 namespace {
 
-// The window of a block of n samples at block position (px, py) in units of
-// s per sample (2 half-sample, 4 quarter-sample), bounded by -range .. range - 1.
-void set_window(SearchContext *c, int width, int height, int n, int px, int py, int s, int32_t range) {
-    c->window_max_x = std::min(s * (width - n * px), range - 1);
-    c->window_max_y = std::min(s * (height - n * py), range - 1);
-    c->window_min_x = std::max(-s * n * (px + 1), -range);
-    c->window_min_y = std::max(-s * n * (py + 1), -range);
-}
-
-int32_t half_range(const SearchContext *c) {
-    return int32_t(1) << std::clamp(c->fcode_forward - c->quarter_pel + 4, 4, 12);
-}
-int32_t quarter_range(const SearchContext *c) { return int32_t(1) << std::clamp(c->fcode_forward + 4, 5, 13); }
-
+// The half-sample or quarter-sample window of the n x n block at block
+// position (px, py).
 void set_half_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c, in->width, in->height, n, px, py, 2, half_range(c));
+    set_window(c,
+               block_window(in->geometry, n * px, n * py, n, 1, fcode_range(c->fcode_forward, c->quarter_pel, false)));
 }
 void set_quarter_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c, in->width, in->height, n, px, py, 4, quarter_range(c));
+    set_window(c,
+               block_window(in->geometry, n * px, n * py, n, 2, fcode_range(c->fcode_forward, c->quarter_pel, true)));
 }
 
 void double_vectors(SearchContext *c) {
-    for (int k = 0; k < 5; ++k) c->best_qpel_vector[k] = {2 * c->best_vector[k].x, 2 * c->best_vector[k].y};
-}
-
-// The pattern search of the flags given for 16x16 (square, diagonal) or 8x8.
-void run_pattern(SearchContext *c, bool square, bool diagonal, int directions, CandidateCheck check) {
-    const MotionVector v = c->best_vector[0];
-    if (square) pattern_square(v.x, v.y, c, directions, check);
-    else if (diagonal) pattern_diamond_diagonal(v.x, v.y, c, directions, check);
-    else pattern_diamond(v.x, v.y, c, directions, check);
+    for (int k = 0; k < 5; ++k) c->best_qpel_vector[k] = doubled(c->best_vector[k]);
 }
 
 } // namespace
@@ -170,8 +143,8 @@ void search_pvop_block_8x8(SearchContext *c16, int bx, int by, uint32_t flags, c
     c->best_cost[0] = c16->best_cost[1 + k];
     c->best_vector[0] = c16->best_vector[1 + k];
     c->best_qpel_vector[0] = c16->best_qpel_vector[1 + k];
-    c->predicted_vector = qpel ? predict_mv_qpel(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k)
-                               : predict_mv(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k);
+    c->predicted_vector = qpel ? predict_mv_qpel(macroblocks, in->geometry.mb_columns, 0, bx / 2, by / 2, k)
+                               : predict_mv(macroblocks, in->geometry.mb_columns, 0, bx / 2, by / 2, k);
     // Block 0's cost carries its vector bits from the 16x16 check already.
     if (k > 0)
         c->best_cost[0] += c->mv_weight_8x8 * vector_bits(qpel ? c->best_qpel_vector[0] : c->best_vector[0],
@@ -186,16 +159,17 @@ void search_pvop_block_8x8(SearchContext *c16, int bx, int by, uint32_t flags, c
         c->search_in_quarter = 0;
         set_half_window(c, in, 8, bx, by);
         if ((flags & SEARCH_BLOCKS_8) && !(flags & SEARCH_RD_SQUARE))
-            run_pattern(c, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF, eval_candidate_8x8);
+            pattern_search(c->best_vector[0], c, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF,
+                           eval_candidate_8x8);
         if (qpel) {
-            c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
+            c->best_qpel_vector[0] = doubled(c->best_vector[0]);
             if (flags & SEARCH_FAST_QUARTER_8) {
                 set_quarter_window(c, in, 8, bx, by);
                 pattern_qpel_two_best(c, eval_candidate_8x8, 0);
             } else if (flags & SEARCH_QUARTER_REFINE_8) {
                 if (flags & SEARCH_HALF_REFINE_8) {
                     pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
-                    c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
+                    c->best_qpel_vector[0] = doubled(c->best_vector[0]);
                 }
                 set_quarter_window(c, in, 8, bx, by);
                 c->search_in_quarter = 1;
@@ -369,8 +343,7 @@ Neighbours neighbours_of(const Macroblock *mbs, int columns, int mb_x, int mb_y)
         n.cost = costs[last];
         return n;
     }
-    const auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
-    n.predictor = {median(n.left.x, n.above.x, n.above_right.x), median(n.left.y, n.above.y, n.above_right.y)};
+    n.predictor = median(n.left, n.above, n.above_right);
     n.cost = std::min({costs[0], costs[1], costs[2]});
     return n;
 }
@@ -417,7 +390,7 @@ struct VectorStats {
     void add(MotionVector v) {
         ++count;
         square_sum += int64_t(v.x) * v.x + int64_t(v.y) * v.y;
-        for (const int32_t a : {v.x, v.y}) magnitude = std::max(magnitude, a > magnitude ? a : -1 - a);
+        magnitude = std::max(magnitude, vector_magnitude(v));
     }
 };
 
@@ -426,7 +399,7 @@ struct VectorStats {
 bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
                     CandidateCheck check) {
     const EncoderInstance *in = f.instance;
-    const int columns = in->mb_columns, rows = in->mb_rows;
+    const int columns = in->geometry.mb_columns, rows = in->geometry.mb_rows;
     const Macroblock *ref_mbs = f.reference->macroblocks;
     const Macroblock &colocated = ref_mbs[ptrdiff_t(mb_y) * columns + mb_x];
     const uint32_t flags = f.flags;
@@ -456,7 +429,8 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
     if (!ended) {
         const int directions =
             direction_mask(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
-        run_pattern(c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions, check);
+        pattern_search(c->best_vector[0], c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions,
+                       check);
         if (flags & SEARCH_EXTENDED_16) {
             const MotionVector starts[2] = {f.qpel ? halved(c->predicted_vector) : c->predicted_vector, {1, 1}};
             for (const MotionVector s : starts) {
@@ -512,13 +486,13 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
                       cur->vop_coding_type == CODING_TYPE_S,
                       (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0};
     const uint32_t flags = f.flags, picture_flags = cur->picture_flags;
-    const int columns = in->mb_columns, rows = in->mb_rows;
+    const int columns = in->geometry.mb_columns, rows = in->geometry.mb_rows;
     const int early_skip = (picture_flags & PICTURE_FLAG_RD_DECISION) ? 12 : 6;
 
     alignas(64) int16_t coeff[192];
     SearchContext c{};
     load_search_kernels(&c);
-    c.stride = in->padded_width;
+    c.stride = in->geometry.padded_width;
     c.fcode_forward = cur->fcode_forward;
     c.rounding_control = in->vop_rounding_type;
     c.quarter_pel = f.qpel ? 1 : 0;
@@ -527,7 +501,8 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
     c.quant_matrices = in->quant_matrices;
     c.scratch = halfpel_v->u_plane;
     QpelBlockCache qpel_cache;
-    qpel_cache_reset(&qpel_cache, c.scratch, c.stride, scratch_plane_bytes(in->padded_width, in->padded_height));
+    qpel_cache_reset(&qpel_cache, c.scratch, c.stride,
+                     scratch_plane_bytes(in->geometry.padded_width, in->geometry.padded_height));
     c.qpel_cache = &qpel_cache;
     c.coeff = coeff;
     SearchContext c8;
@@ -621,7 +596,8 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
                         sx += v.x;
                         sy += v.y;
                     }
-                    c.best_cost[1] += chroma_sad_for_vector(chroma_component_4mv(sx), chroma_component_4mv(sy), &c);
+                    const MotionVector w = chroma_vector_of_sum({sx, sy});
+                    c.best_cost[1] += chroma_sad_for_vector(w.x, w.y, &c);
                 }
             } else {
                 c.best_cost[1] = SEARCH_NO_COST;

@@ -15,9 +15,6 @@ namespace qelt {
 
 namespace {
 
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-MotionVector chroma_1mv(MotionVector h) { return {chroma_component_1mv(h.x), chroma_component_1mv(h.y)}; }
-
 // A B candidate's running cost: the first coded block, luma or chroma,
 // also pays the bonus (the coded-block pattern and quantiser fields).
 struct BvopTotal {
@@ -36,31 +33,22 @@ struct BvopTotal {
 constexpr int32_t BVOP_CODED_BONUS = 112;
 constexpr int32_t DIRECT_CODED_BONUS = 96;
 
-// The forward and backward vector of block i for the direct delta d.
-struct DirectPair {
-    MotionVector forward, backward;
-};
-DirectPair direct_pair(const SearchContext *c, int i, MotionVector d) {
-    const MotionVector m = c->colocated_vectors[i];
-    const DirectComponents x = direct_components_for_delta({c->direct_forward[i].x, c->direct_backward[i].x}, m.x, d.x);
-    const DirectComponents y = direct_components_for_delta({c->direct_forward[i].y, c->direct_backward[i].y}, m.y, d.y);
-    return {{x.forward, y.forward}, {x.backward, y.backward}};
-}
-
 // Both chroma blocks of a bidirectional prediction (forward vector fw
 // against ref_u/ref_v, backward bw against back_ref_u/back_ref_v), adding
 // to t; false when t has reached limit after U.
 bool add_bidir_chroma(SearchContext *c, MotionVector fw, MotionVector bw, RdCodedRule rule, int32_t limit,
                       BvopTotal *t) {
     const int cs = c->stride / 2;
-    const RdBlock u = rd_code_bidir_block(c, c->cur_u, rd_chroma_prediction(c, c->ref_u, fw, c->scratch),
-                                          rd_chroma_prediction(c, c->back_ref_u, bw, c->scratch + 16), cs,
-                                          c->distortion_weight[4], rule);
+    const RdBlock u = rd_code_bidir_block(
+        c, c->cur_u, chroma_prediction(c->kernels, c->ref_u, fw, cs, c->rounding_control, c->scratch),
+        chroma_prediction(c->kernels, c->back_ref_u, bw, cs, c->rounding_control, c->scratch + 16), cs,
+        c->distortion_weight[4], rule);
     t->add(u, 1 << 1);
     if (t->total >= limit) return false;
-    const RdBlock v = rd_code_bidir_block(c, c->cur_v, rd_chroma_prediction(c, c->ref_v, fw, c->scratch),
-                                          rd_chroma_prediction(c, c->back_ref_v, bw, c->scratch + 16), cs,
-                                          c->distortion_weight[5], rule);
+    const RdBlock v = rd_code_bidir_block(
+        c, c->cur_v, chroma_prediction(c->kernels, c->ref_v, fw, cs, c->rounding_control, c->scratch),
+        chroma_prediction(c->kernels, c->back_ref_v, bw, cs, c->rounding_control, c->scratch + 16), cs,
+        c->distortion_weight[5], rule);
     t->add(v, 1 << 0);
     return true;
 }
@@ -101,7 +89,7 @@ int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, 
               1 << (5 - k));
         if (t.total >= m) return m;
     }
-    if (!add_bidir_chroma(c, chroma_1mv(fh), chroma_1mv(bh), RdCodedRule::Bvop, m, &t)) return m;
+    if (!add_bidir_chroma(c, chroma_vector_of(fh), chroma_vector_of(bh), RdCodedRule::Bvop, m, &t)) return m;
     if (t.total < m) {
         c->best_cost[0] = t.total;
         c->improved_direction = 1;
@@ -120,7 +108,7 @@ int32_t evaluate_direct(SearchContext *c) {
     const ptrdiff_t stride = c->stride;
     MotionVector forward_sum = {0, 0}, backward_sum = {0, 0};
     for (int i = 0; i < 4; ++i) {
-        const DirectPair v = direct_pair(c, i, d);
+        const DirectPair v = direct_pair(c->direct_forward[i], c->direct_backward[i], c->colocated_vectors[i], d);
         if (!in_search_window(v.forward.x, v.forward.y, c) || !in_search_window(v.backward.x, v.backward.y, c))
             return m;
         const uint8_t *fp, *bp;
@@ -135,15 +123,14 @@ int32_t evaluate_direct(SearchContext *c) {
             fp = half_sample_block(c->ref_luma, v.forward, stride) + o;
             bp = half_sample_block(c->back_ref_luma, v.backward, stride) + o;
         }
-        forward_sum = {forward_sum.x + fh.x, forward_sum.y + fh.y};
-        backward_sum = {backward_sum.x + bh.x, backward_sum.y + bh.y};
+        forward_sum = sum(forward_sum, fh);
+        backward_sum = sum(backward_sum, bh);
         t.add(rd_code_bidir_block(c, c->cur_luma + rd_luma_block_offset(i, stride), fp, bp, int(stride),
                                   c->distortion_weight[i], RdCodedRule::Direct),
               1 << (5 - i));
         if (t.total > m) return m;
     }
-    const MotionVector fw = {chroma_component_4mv(forward_sum.x), chroma_component_4mv(forward_sum.y)};
-    const MotionVector bw = {chroma_component_4mv(backward_sum.x), chroma_component_4mv(backward_sum.y)};
+    const MotionVector fw = chroma_vector_of_sum(forward_sum), bw = chroma_vector_of_sum(backward_sum);
     if (!add_bidir_chroma(c, fw, bw, RdCodedRule::Direct, m, &t)) return m;
     // The delta, coded with fcode 1, unless the macroblock is direct-skipped.
     if (t.cbp || d.x || d.y)
@@ -188,12 +175,14 @@ void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
         if (t.total >= c->best_cost[0]) return;
     }
     const int cs = c->stride / 2;
-    const MotionVector w = chroma_1mv(h);
-    t.add(rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, c->ref_u, w, c->scratch), cs,
+    const MotionVector w = chroma_vector_of(h);
+    t.add(rd_code_inter_block(c, c->cur_u,
+                              chroma_prediction(c->kernels, c->ref_u, w, cs, c->rounding_control, c->scratch), cs,
                               c->distortion_weight[4], RdCodedRule::Bvop),
           1 << 1);
     if (t.total >= c->best_cost[0]) return;
-    t.add(rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, c->ref_v, w, c->scratch), cs,
+    t.add(rd_code_inter_block(c, c->cur_v,
+                              chroma_prediction(c->kernels, c->ref_v, w, cs, c->rounding_control, c->scratch), cs,
                               c->distortion_weight[5], RdCodedRule::Bvop),
           1 << 0);
     if (t.total < c->best_cost[0]) {

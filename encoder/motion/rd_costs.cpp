@@ -24,11 +24,6 @@ namespace {
 
 alignas(16) constexpr int16_t ZERO_BLOCK[64] = {};
 
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
 // Luma block k of the current macroblock against the prediction of the
 // macroblock at pred.
 RdBlock code_luma_block(SearchContext *c, int k, const uint8_t *pred) {
@@ -139,15 +134,15 @@ bool add_chroma(SearchContext *c, const uint8_t *ref_u, const uint8_t *ref_v, Mo
     const int cs = c->stride / 2;
     RdCostCache::Chroma *e = chroma_entry(c, ref_u, w);
     const RdBlock u = cached(e, 0, [&] {
-        return rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, ref_u, w, dst), cs, c->distortion_weight[4],
-                                   RdCodedRule::Pvop);
+        return rd_code_inter_block(c, c->cur_u, chroma_prediction(c->kernels, ref_u, w, cs, c->rounding_control, dst),
+                                   cs, c->distortion_weight[4], RdCodedRule::Pvop);
     });
     *total += u.cost();
     *cbp |= u.coded << 1;
     if (*total >= c->best_cost[0]) return false;
     const RdBlock v = cached(e, 1, [&] {
-        return rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, ref_v, w, dst), cs, c->distortion_weight[5],
-                                   RdCodedRule::Pvop);
+        return rd_code_inter_block(c, c->cur_v, chroma_prediction(c->kernels, ref_v, w, cs, c->rounding_control, dst),
+                                   cs, c->distortion_weight[5], RdCodedRule::Pvop);
     });
     *total += v.cost();
     *cbp |= v.coded;
@@ -229,34 +224,10 @@ RdBlock rd_code_bidir_block(SearchContext *context, const uint8_t *cur, const ui
     return code_residual(context, weight, rule);
 }
 
-const uint8_t *rd_chroma_prediction(const SearchContext *context, const uint8_t *ref, MotionVector w, uint8_t *dst) {
-    const int cs = context->stride / 2;
-    const uint8_t *src = ref + (w.y >> 1) * ptrdiff_t(cs) + (w.x >> 1);
-    const SearchKernels &k = context->kernels;
-    switch (((w.x & 1) << 1) | (w.y & 1)) {
-    case 0:
-        return src;
-    case 1:
-        k.interp_v(dst, src, cs, context->rounding_control);
-        break;
-    case 2:
-        k.interp_h(dst, src, cs, context->rounding_control);
-        break;
-    default:
-        k.interp_hv(dst, src, cs, context->rounding_control);
-        break;
-    }
-    return dst;
-}
-
 void rd_set_window(SearchContext *context, const EncoderInstance *instance, int px, int py, int size,
                    bool quarter_units) {
-    const int shift = quarter_units ? 2 : 1;
-    const int32_t range = int32_t(1) << (context->fcode_forward + 4 - (context->quarter_pel && !quarter_units));
-    context->window_max_x = std::min((instance->width - px) << shift, range - 1);
-    context->window_max_y = std::min((instance->height - py) << shift, range - 1);
-    context->window_min_x = std::max(-((px + size) << shift), -range);
-    context->window_min_y = std::max(-((py + size) << shift), -range);
+    set_window(context, block_window(instance->geometry, px, py, size, quarter_units ? 2 : 1,
+                                     fcode_range(context->fcode_forward, context->quarter_pel, quarter_units)));
 }
 
 int32_t rd_dc_differential_bits(int32_t differential, bool luma) {
@@ -304,7 +275,7 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
 
     total += RD_BIT_COST * cbpy_inter_bits(cbp) - 32;
     if (total >= c->best_cost[0]) return;
-    const MotionVector w = {chroma_component_1mv(h.x), chroma_component_1mv(h.y)};
+    const MotionVector w = chroma_vector_of(h);
     if (!add_chroma(c, c->ref_u, c->ref_v, w, c->scratch, &total, &cbp)) return;
     total += RD_BIT_COST * mcbpc_inter_bits(cbp, MB_TYPE_INTER) - 16;
     if (total < c->best_cost[0]) {
@@ -407,8 +378,8 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
         for (int i = 0; i < 4; ++i) b.ref_luma[i] = c->ref_luma[i] + o;
         b.best_cbp = (c->candidate_cbp >> (5 - k)) & 1;
         b.distortion_weight[0] = c->distortion_weight[k];
-        b.predicted_vector = quarter ? predict_mv_qpel(macroblocks, instance->mb_columns, 0, mb_x, mb_y, k)
-                                     : predict_mv(macroblocks, instance->mb_columns, 0, mb_x, mb_y, k);
+        b.predicted_vector = quarter ? predict_mv_qpel(macroblocks, instance->geometry.mb_columns, 0, mb_x, mb_y, k)
+                                     : predict_mv(macroblocks, instance->geometry.mb_columns, 0, mb_x, mb_y, k);
         MotionVector *best = quarter ? &b.best_qpel_vector[0] : &b.best_vector[0];
         // Block 0's start cost carries its vector bits from the 16x16 check.
         if (k > 0) b.best_cost[0] += RD_BIT_COST * vector_bits(*best, b.predicted_vector, b.fcode_forward, 0) - 32;
@@ -426,7 +397,7 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
             if (ring || square) {
                 b.search_in_quarter = 0;
                 rd_set_window(&b, instance, px, py, 8, false);
-                if ((q.x | q.y) & 1) check(q.x / 2, q.y / 2, &b, 255);
+                if ((q.x | q.y) & 1) check(b.best_vector[0].x, b.best_vector[0].y, &b, 255);
                 if (square) pattern_square(b.best_vector[0].x, b.best_vector[0].y, &b, 0xFF, check);
                 if (ring) pattern_ring(c->best_vector[0].x, c->best_vector[0].y, &b, check, 0);
                 if (b.best_cost[0] < t) b.best_qpel_vector[0] = doubled(b.best_vector[0]);
@@ -460,7 +431,7 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
     }
 
     total += RD_BIT_COST * cbpy_inter_bits(cbp) - 32;
-    const MotionVector w = {chroma_component_4mv(sx), chroma_component_4mv(sy)};
+    const MotionVector w = chroma_vector_of_sum({sx, sy});
     if (!add_chroma(c, c->ref_u, c->ref_v, w, c->scratch + 64, &total, &cbp)) return total;
     total += RD_BIT_COST * mcbpc_inter_bits(cbp, MB_TYPE_INTER4V) - 48;
     c->best_cbp = cbp;

@@ -81,11 +81,6 @@ RdBlock rd_code_inter_block(SearchContext *context, const uint8_t *cur, const ui
 RdBlock rd_code_bidir_block(SearchContext *context, const uint8_t *cur, const uint8_t *pred, const uint8_t *pred2,
                             int stride, int weight, RdCodedRule rule);
 
-// The 8x8 chroma prediction of ref (chroma stride) at the half-sample
-// chroma vector w: in place for an even vector, else interpolated with the
-// context's rounding into dst.
-const uint8_t *rd_chroma_prediction(const SearchContext *context, const uint8_t *ref, MotionVector w, uint8_t *dst);
-
 // The window of a size x size block at pixel (px, py) of the picture: the
 // vectors, in quarter-sample units or else half-sample units, that keep it
 // at most one block outside the picture and within the fcode range of

@@ -113,7 +113,7 @@ void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, 
         mb->mcsel = 1;
         const MotionVector g = mb->gmc_vector;
         if (quarter)
-            store_vectors(mb, {g.x / 2, g.y / 2}, g);
+            store_vectors(mb, halved(g), g);
         else
             std::fill(mb->vectors, mb->vectors + 4, g);
     } else if (choice.mode == MB_TYPE_INTER) {
@@ -140,7 +140,7 @@ void decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macrob
     int32_t cost = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
     if (four) four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, instance, search_flags, start, &cost, &choice);
     if (cost > RD_INTRA_TRY_ABOVE) {
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->mb_columns);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->geometry.mb_columns);
         if (j < cost) {
             choice.mode = MB_TYPE_INTRA;
             choice.cbp = c->best_cbp;
@@ -195,10 +195,10 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
             sc = saved[1] + saved[2] + saved[3] + saved[4] + 2 * q;
     }
 
-    if (sc < neighbour_cost(macroblocks, mb_x, mb_y, instance->mb_columns)) {
+    if (sc < neighbour_cost(macroblocks, mb_x, mb_y, instance->geometry.mb_columns)) {
         // Intra by SAD thresholds.
         int32_t t = q <= 8 ? 450 : 100 * q - 350;
-        if (mb_y > 0 && mb[-instance->mb_columns].mb_type == MB_TYPE_INTRA) t -= 80;
+        if (mb_y > 0 && mb[-instance->geometry.mb_columns].mb_type == MB_TYPE_INTRA) t -= 80;
         if (mb_x > 0 && mb[-1].mb_type == MB_TYPE_INTRA) t -= 80;
         if (c->chroma_in_cost) t += 50;
         if (t < sc && sc - t > int32_t(c->kernels.dev16(c->cur_luma, c->stride))) {
@@ -211,7 +211,7 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
         // A global-motion choice of the SAD costs stays whatever these find.
         if (!have_rd)
             r = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->mb_columns);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->geometry.mb_columns);
         if (j < r) {
             c->best_cost[0] = j;
             choice.mode = MB_TYPE_INTRA;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "encoder/motion/vectors.h"
 #include "kernels/dct/dct.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
@@ -145,6 +146,21 @@ struct SearchContext {
 // Fills context->kernels from the dispatch slots.
 void load_search_kernels(SearchContext *context);
 
+// The candidate bounds of the context.
+inline void set_window(SearchContext *context, const SearchWindow &w) {
+    context->window_max_x = w.max_x;
+    context->window_min_x = w.min_x;
+    context->window_max_y = w.max_y;
+    context->window_min_y = w.min_y;
+}
+
+// The 8x8 chroma prediction at the half-sample chroma vector cv from plane
+// (at the block, chroma stride cs): the plane itself at a full-sample
+// position, else interpolated with rounding into dst, which with build
+// false holds it already.
+const uint8_t *chroma_prediction(const SearchKernels &k, const uint8_t *plane, MotionVector cv, int cs, int rounding,
+                                 uint8_t *dst, bool build = true);
+
 // Evaluates (x, y) in the units of the search; ignores a candidate outside
 // the window; on a cost below best_cost[0] stores cost, vector (best_vector,
 // or best_qpel_vector while search_in_quarter) and improved_direction.
@@ -244,6 +260,10 @@ int direction_mask(MotionVector winner, const MotionVector *candidates, int coun
 void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check);
 // The diamond with diagonal probes before it stops.
 void pattern_diamond_diagonal(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+// pattern_square with square, else pattern_diamond_diagonal with diagonal,
+// else pattern_diamond, from the vector from.
+void pattern_search(MotionVector from, SearchContext *context, bool square, bool diagonal, int directions,
+                    CandidateCheck check);
 // Eight neighbours (bits 0x10..0x80 the diagonals), testing only the new
 // centre's untested ones after each improvement.
 void pattern_square(int x, int y, SearchContext *context, int directions, CandidateCheck check);

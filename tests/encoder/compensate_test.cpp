@@ -296,7 +296,7 @@ TEST_F(Compensate, EveryModeInEverySettingMatchesTheModel) {
     const Mb src = read_mb(source.img);
 
     EncoderInstance e{};
-    e.padded_width = P;
+    e.geometry.padded_width = P;
     test::for_each_variant_setting([&](const test::Setting &s) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const ModeCase &t = cases[i];

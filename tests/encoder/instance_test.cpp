@@ -141,10 +141,10 @@ TEST_F(EncoderInstanceTest, CreateDerivesTheSettings) {
     ASSERT_EQ(run.create_result(), 0);
     const EncoderInstance *in = run.instance();
     EXPECT_EQ(in->stream_flags, STREAM_FLAG_PACKED | STREAM_FLAG_COMPAT_SIGNATURE);
-    EXPECT_EQ(in->padded_width, 48 + 128);
-    EXPECT_EQ(in->padded_height, 32 + 128);
-    EXPECT_EQ(in->mb_columns, 3);
-    EXPECT_EQ(in->mb_rows, 2);
+    EXPECT_EQ(in->geometry.padded_width, 48 + 128);
+    EXPECT_EQ(in->geometry.padded_height, 32 + 128);
+    EXPECT_EQ(in->geometry.mb_columns, 3);
+    EXPECT_EQ(in->geometry.mb_rows, 2);
     EXPECT_EQ(in->max_bvop_run, 0);
     EXPECT_EQ(in->drop_threshold, 0);
     EXPECT_EQ(in->bvop_quant_scale, 0);

@@ -134,8 +134,8 @@ int32_t random_component(int position, int count, int unit, bool odd) {
 }
 
 bool in_range(MotionVector v, int x, int y, const EncoderInstance *in, int s) {
-    const VectorRange rx = vector_range(x, uint32_t(in->mb_columns), s);
-    const VectorRange ry = vector_range(y, uint32_t(in->mb_rows), s);
+    const VectorRange rx = vector_range(x, uint32_t(in->geometry.mb_columns), s);
+    const VectorRange ry = vector_range(y, uint32_t(in->geometry.mb_rows), s);
     return v.x >= rx.low && v.x <= rx.high && v.y >= ry.low && v.y <= ry.high;
 }
 
@@ -148,7 +148,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
     const bool qpel = f->layer_flags & LAYER_FLAG_QUARTER_PEL;
     const bool svop = f->vop_coding_type == CODING_TYPE_S;
     const bool odd = qpel || (f->picture_flags & PICTURE_FLAG_HALF_PEL);
-    const int unit = qpel ? 4 : 2, columns = in->mb_columns, total = columns * in->mb_rows;
+    const int unit = qpel ? 4 : 2, columns = in->geometry.mb_columns, total = columns * in->geometry.mb_rows;
     int32_t magnitude = 0;
     for (int n = 0; n < total; ++n) {
         Macroblock *mb = &f->macroblocks[n];
@@ -167,7 +167,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
             mb->mb_type = MB_TYPE_INTER4V;
             for (int k = 0; k < 4; ++k) {
                 const MotionVector v{random_component(x, columns, unit, odd),
-                                     random_component(y, in->mb_rows, unit, odd)};
+                                     random_component(y, in->geometry.mb_rows, unit, odd)};
                 set_vector(mb, k, v, qpel);
                 count_vector(magnitude, v);
             }
@@ -176,7 +176,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
             // Now and then a zero vector, a skip when nothing is coded.
             const MotionVector v = choice == 7 ? MotionVector{0, 0}
                                                : MotionVector{random_component(x, columns, unit, odd),
-                                                              random_component(y, in->mb_rows, unit, odd)};
+                                                              random_component(y, in->geometry.mb_rows, unit, odd)};
             for (int k = 0; k < 4; ++k)
                 set_vector(mb, k, v, qpel);
             count_vector(magnitude, v);
@@ -212,7 +212,8 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
 // skipped) of a B-frame; macroblocks whose co-located one was skipped stay.
 void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
     const bool qpel = in->layer_flags & LAYER_FLAG_QUARTER_PEL;
-    const int unit = qpel ? 4 : 2, s = qpel ? 6 : 5, columns = in->mb_columns, total = columns * in->mb_rows;
+    const int unit = qpel ? 4 : 2, s = qpel ? 6 : 5, columns = in->geometry.mb_columns,
+              total = columns * in->geometry.mb_rows;
     const EncoderFrame *future = in->current_frame;
     int32_t fm = 0, bm = 0;
     MotionVector fp{}, bp{};
@@ -223,7 +224,8 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
         if (mb->mb_type == MB_TYPE_SKIPPED) continue;
         const Macroblock *col = &future->macroblocks[n];
         const auto random_vector = [&] {
-            return MotionVector{random_component(x, columns, unit, true), random_component(y, in->mb_rows, unit, true)};
+            return MotionVector{random_component(x, columns, unit, true),
+                                random_component(y, in->geometry.mb_rows, unit, true)};
         };
         const auto store = [&](MotionVector *half, MotionVector *quarter, int k, MotionVector v) {
             if (qpel) quarter[k] = v, half[k] = {v.x / 2, v.y / 2};

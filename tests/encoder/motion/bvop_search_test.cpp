@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -39,13 +38,13 @@ class BFrame {
 public:
     BFrame(int width, int height, uint32_t layer_flags = 0) {
         test::init_forced(0);
-        test::set_instance_geometry(&in_, width, height);
+        in_.geometry = frame_geometry(width, height);
         in_.layer_flags = layer_flags;
         for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, pw(), ph()), 0);
         Macroblock inter{};
         inter.mb_type = MB_TYPE_INTER;
         inter.quantiser = 4;
-        future_mbs_.assign(size_t(in_.mb_columns * in_.mb_rows), inter);
+        future_mbs_.assign(size_t(in_.geometry.mb_columns * in_.geometry.mb_rows), inter);
         Macroblock stale{};
         stale.mb_type = 99;
         b_mbs_.assign(future_mbs_.size(), stale);
@@ -84,14 +83,14 @@ public:
                            &bv_, &bhv_);
     }
 
-    Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.mb_columns + x)]; }
-    Macroblock &colocated(int x, int y) { return future_mbs_[size_t(y * in_.mb_columns + x)]; }
+    Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
+    Macroblock &colocated(int x, int y) { return future_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
     std::vector<Macroblock> &colocated() { return future_mbs_; }
     std::vector<Macroblock> &macroblocks() { return b_mbs_; }
     EncoderFrame &frame() { return b_; }
     EncoderFrame &future() { return future_; }
-    int columns() const { return in_.mb_columns; }
-    int rows() const { return in_.mb_rows; }
+    int columns() const { return in_.geometry.mb_columns; }
+    int rows() const { return in_.geometry.mb_rows; }
     bool quarter() const { return in_.layer_flags & LAYER_FLAG_QUARTER_PEL; }
 
     // The fcodes the law gives for the largest vectors coded in each direction.
@@ -111,8 +110,8 @@ public:
     }
 
 private:
-    uint32_t pw() const { return uint32_t(in_.padded_width); }
-    uint32_t ph() const { return uint32_t(in_.padded_height); }
+    uint32_t pw() const { return uint32_t(in_.geometry.padded_width); }
+    uint32_t ph() const { return uint32_t(in_.geometry.padded_height); }
     std::vector<PlanarImage *> pictures() {
         return {&forward_, &fh_, &fv_, &fhv_, &backward_, &bh_, &bv_, &bhv_, &b_.picture};
     }
@@ -126,8 +125,6 @@ private:
 bool is_direct(int type) {
     return type == MB_TYPE_DIRECT || type == MB_TYPE_DIRECT_1MV || type == MB_TYPE_DIRECT_SKIPPED;
 }
-
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
 
 TEST(BvopSearch, DirectVectorsAreTheColocatedOnesScaledByTheDistances) {
     // On flat pictures every prediction is exact: each macroblock is

@@ -9,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -57,29 +56,32 @@ class Analysis {
 public:
     Analysis(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        test::set_instance_geometry(&instance_, width, height);
+        instance_.geometry = frame_geometry(width, height);
         instance_.intra_period = 300;
-        EXPECT_EQ(planar_image_alloc(&current_.picture, instance_.padded_width, instance_.padded_height), 0);
-        EXPECT_EQ(planar_image_alloc(&reference_, instance_.padded_width, instance_.padded_height), 0);
+        EXPECT_EQ(
+            planar_image_alloc(&current_.picture, instance_.geometry.padded_width, instance_.geometry.padded_height),
+            0);
+        EXPECT_EQ(planar_image_alloc(&reference_, instance_.geometry.padded_width, instance_.geometry.padded_height),
+                  0);
         Macroblock untouched{};
         untouched.mb_type = kUntouched;
         untouched.mb_cost = -1;
         for (MotionVector &v : untouched.vectors) v = {1000, 1000};
-        mbs_.assign(size_t(instance_.mb_columns * instance_.mb_rows), untouched);
+        mbs_.assign(size_t(instance_.geometry.mb_columns * instance_.geometry.mb_rows), untouched);
         previous_.assign(mbs_.size(), Macroblock{});
         current_.macroblocks = mbs_.data();
         current_.fcode_forward = 1;
     }
     ~Analysis() {
-        planar_image_free(&current_.picture, uint32_t(instance_.padded_width));
-        planar_image_free(&reference_, uint32_t(instance_.padded_width));
+        planar_image_free(&current_.picture, uint32_t(instance_.geometry.padded_width));
+        planar_image_free(&reference_, uint32_t(instance_.geometry.padded_width));
     }
 
     // Sets every luma sample, margins included, to f(column, row).
     void paint(bool current, const std::function<int(int, int)> &f) {
         uint8_t *origin = (current ? current_.picture : reference_).y_plane;
-        const int margin = PICTURE_LUMA_MARGIN, pw = instance_.padded_width;
-        for (int y = -margin; y < instance_.padded_height - margin; ++y)
+        const int margin = PICTURE_LUMA_MARGIN, pw = instance_.geometry.padded_width;
+        for (int y = -margin; y < instance_.geometry.padded_height - margin; ++y)
             for (int x = -margin; x < pw - margin; ++x) origin[y * pw + x] = uint8_t(f(x, y));
     }
 
@@ -88,10 +90,10 @@ public:
                                  bvop_count, sensitivity, bvop_count ? previous_.data() : nullptr);
     }
 
-    Macroblock &mb(int x, int y) { return mbs_[size_t(y * instance_.mb_columns + x)]; }
-    Macroblock &previous(int x, int y) { return previous_[size_t(y * instance_.mb_columns + x)]; }
-    int columns() const { return instance_.mb_columns; }
-    int rows() const { return instance_.mb_rows; }
+    Macroblock &mb(int x, int y) { return mbs_[size_t(y * instance_.geometry.mb_columns + x)]; }
+    Macroblock &previous(int x, int y) { return previous_[size_t(y * instance_.geometry.mb_columns + x)]; }
+    int columns() const { return instance_.geometry.mb_columns; }
+    int rows() const { return instance_.geometry.mb_rows; }
     // Whether the group analysis writes the macroblock.
     bool analysed(int x, int y) const {
         return x >= 1 && y >= 1 && x < 1 + (columns() - 2 + 1) / 2 * 2 && y < 1 + (rows() - 2 + 1) / 2 * 2;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "recon/gmc.h"
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -26,9 +25,9 @@ class Gme {
 public:
     Gme(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        test::set_instance_geometry(&instance_, width, height);
+        instance_.geometry = frame_geometry(width, height);
         for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_})
-            EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.padded_height)), 0);
+            EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.geometry.padded_height)), 0);
         mbs_.assign(size_t(columns() * rows()), Macroblock{});
         current_.macroblocks = mbs_.data();
         current_.fcode_forward = 1;
@@ -42,15 +41,15 @@ public:
     // Every luma sample of the picture, margins included, from f.
     void paint(PlanarImage &picture, const Picture &f) {
         const int margin = PICTURE_LUMA_MARGIN, stride = int(pw());
-        for (int y = -margin; y < instance_.padded_height - margin; ++y)
+        for (int y = -margin; y < instance_.geometry.padded_height - margin; ++y)
             for (int x = -margin; x < stride - margin; ++x) picture.y_plane[y * stride + x] = uint8_t(f(x, y));
     }
     // The reference from f with its half-sample planes.
     void paint_reference(const Picture &f, int rounding = 0) {
         paint(reference_.picture, f);
         instance_.vop_rounding_type = rounding;
-        planar_image_build_halfpel(&reference_.picture, &h_, &v_, &hv_, pw(), uint32_t(instance_.padded_height), 0,
-                                   rounding);
+        planar_image_build_halfpel(&reference_.picture, &h_, &v_, &hv_, pw(),
+                                   uint32_t(instance_.geometry.padded_height), 0, rounding);
     }
     // The current picture as the reference moved by the half-sample vector.
     void paint_moved(MotionVector move) {
@@ -59,7 +58,7 @@ public:
         const int stride = int(pw());
         paint(current_.picture, [&](int x, int y) {
             const int sx = std::clamp(x + (move.x >> 1), -32, stride - 97);
-            const int sy = std::clamp(y + (move.y >> 1), -32, instance_.padded_height - 97);
+            const int sy = std::clamp(y + (move.y >> 1), -32, instance_.geometry.padded_height - 97);
             return src[sy * stride + sx];
         });
     }
@@ -67,7 +66,7 @@ public:
     // by points.
     void paint_warped(const WarpPoints &points) {
         GmcWarp warp;
-        gmc_setup(3, 3, points.data(), instance_.width, instance_.height, &warp);
+        gmc_setup(3, 3, points.data(), instance_.geometry.width, instance_.geometry.height, &warp);
         const int stride = int(pw());
         for (int y = 0; y < rows(); ++y)
             for (int x = 0; x < columns(); ++x)
@@ -110,11 +109,11 @@ public:
                 if (mb(x, y).mcsel) s.insert({x, y});
         return s;
     }
-    int columns() const { return instance_.mb_columns; }
-    int rows() const { return instance_.mb_rows; }
+    int columns() const { return instance_.geometry.mb_columns; }
+    int rows() const { return instance_.geometry.mb_rows; }
     EncoderFrame &current() { return current_; }
     EncoderFrame &reference() { return reference_; }
-    uint32_t pw() const { return uint32_t(instance_.padded_width); }
+    uint32_t pw() const { return uint32_t(instance_.geometry.padded_width); }
 
 private:
     EncoderInstance instance_{};

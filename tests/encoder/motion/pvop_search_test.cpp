@@ -9,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -43,11 +42,12 @@ class Scene {
 public:
     Scene(int width, int height) {
         test::init_forced(0);
-        test::set_instance_geometry(&in_, width, height);
-        for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, in_.padded_width, in_.padded_height), 0);
+        in_.geometry = frame_geometry(width, height);
+        for (PlanarImage *p : pictures())
+            EXPECT_EQ(planar_image_alloc(p, in_.geometry.padded_width, in_.geometry.padded_height), 0);
         Macroblock blank{};
         blank.quantiser = 4;
-        cur_mbs_.assign(size_t(in_.mb_columns * in_.mb_rows), blank);
+        cur_mbs_.assign(size_t(in_.geometry.mb_columns * in_.geometry.mb_rows), blank);
         ref_mbs_.assign(cur_mbs_.size(), blank);
         cur_.macroblocks = cur_mbs_.data();
         ref_.macroblocks = ref_mbs_.data();
@@ -59,14 +59,15 @@ public:
         }
     }
     ~Scene() {
-        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.padded_width));
+        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.geometry.padded_width));
     }
 
     // Sets every sample of a plane (0 luma, 1 U, 2 V), margins included,
     // to f(column, row).
     void paint(bool current, int plane, const Paint &f) { paint_into(current ? cur_.picture : ref_.picture, plane, f); }
     void paint_into(PlanarImage &picture, int plane, const Paint &f) {
-        const int shift = plane ? 1 : 0, pw = in_.padded_width >> shift, ph = in_.padded_height >> shift;
+        const int shift = plane ? 1 : 0, pw = in_.geometry.padded_width >> shift,
+                  ph = in_.geometry.padded_height >> shift;
         const int margin = PICTURE_LUMA_MARGIN >> shift;
         uint8_t *origin = plane == 0 ? picture.y_plane : plane == 1 ? picture.u_plane : picture.v_plane;
         for (int y = -margin; y < ph - margin; ++y)
@@ -83,19 +84,19 @@ public:
         cur_.picture_flags = picture_flags;
         cur_.search_flags = search_flags;
         cur_.layer_flags = layer_flags;
-        planar_image_build_halfpel(&ref_.picture, &h_, &v_, &hv_, uint32_t(in_.padded_width),
-                                   uint32_t(in_.padded_height), (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0,
+        planar_image_build_halfpel(&ref_.picture, &h_, &v_, &hv_, uint32_t(in_.geometry.padded_width),
+                                   uint32_t(in_.geometry.padded_height), (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0,
                                    in_.vop_rounding_type);
         EXPECT_EQ(search_pvop_motion(&in_, &cur_, &ref_, &h_, &v_, &hv_, &gmc_, 0x100000), 0);
     }
 
-    Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.mb_columns + x)]; }
+    Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
     std::vector<Macroblock> &macroblocks() { return cur_mbs_; }
-    int columns() const { return in_.mb_columns; }
-    int rows() const { return in_.mb_rows; }
+    int columns() const { return in_.geometry.mb_columns; }
+    int rows() const { return in_.geometry.mb_rows; }
     EncoderFrame &current() { return cur_; }
     EncoderFrame &reference() { return ref_; }
-    int padded_width() const { return in_.padded_width; }
+    int padded_width() const { return in_.geometry.padded_width; }
     PlanarImage &gmc() { return gmc_; }
     bool interior(int x, int y) const { return x > 0 && y > 0 && x + 1 < columns() && y + 1 < rows(); }
 

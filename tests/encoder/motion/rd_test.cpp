@@ -62,27 +62,24 @@ class RdScene {
 public:
     RdScene() {
         if (!fdct) test::init_forced(0);
-        in_.width = kWidth;
-        in_.height = kHeight;
-        in_.padded_width = int32_t(padded_dimension(kWidth));
-        in_.padded_height = int32_t(padded_dimension(kHeight));
-        in_.mb_columns = kColumns;
-        in_.mb_rows = kHeight / 16;
-        for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, in_.padded_width, in_.padded_height), 0);
+        in_.geometry = frame_geometry(kWidth, kHeight);
+        for (PlanarImage *p : pictures())
+            EXPECT_EQ(planar_image_alloc(p, in_.geometry.padded_width, in_.geometry.padded_height), 0);
         Macroblock blank{};
         blank.quantiser = 4;
-        mbs_.assign(size_t(kColumns * in_.mb_rows), blank);
+        mbs_.assign(size_t(kColumns * in_.geometry.mb_rows), blank);
         quant_matrix_load_defaults(&matrices_);
     }
     ~RdScene() {
-        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.padded_width));
+        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.geometry.padded_width));
     }
     RdScene(const RdScene &) = delete;
     RdScene &operator=(const RdScene &) = delete;
 
     // Every sample of a plane (0 luma, 1 U, 2 V), margins included.
     void paint(PlanarImage &picture, int plane, const Paint &f) {
-        const int shift = plane ? 1 : 0, pw = in_.padded_width >> shift, ph = in_.padded_height >> shift;
+        const int shift = plane ? 1 : 0, pw = in_.geometry.padded_width >> shift,
+                  ph = in_.geometry.padded_height >> shift;
         const int margin = PICTURE_LUMA_MARGIN >> shift;
         uint8_t *origin = plane == 0 ? picture.y_plane : plane == 1 ? picture.u_plane : picture.v_plane;
         for (int y = -margin; y < ph - margin; ++y)
@@ -92,8 +89,10 @@ public:
         for (int plane = 0; plane < 3; ++plane) paint(picture, plane, f);
     }
     void build_halfpel() {
-        planar_image_build_halfpel(&ref, &ref_h, &ref_v, &ref_hv, in_.padded_width, in_.padded_height, 0, 0);
-        planar_image_build_halfpel(&back, &back_h, &back_v, &back_hv, in_.padded_width, in_.padded_height, 0, 0);
+        planar_image_build_halfpel(&ref, &ref_h, &ref_v, &ref_hv, in_.geometry.padded_width, in_.geometry.padded_height,
+                                   0, 0);
+        planar_image_build_halfpel(&back, &back_h, &back_v, &back_hv, in_.geometry.padded_width,
+                                   in_.geometry.padded_height, 0, 0);
     }
 
     // A P search's context at macroblock (x, y) with the rate-distortion
@@ -101,7 +100,7 @@ public:
     SearchContext context(int x, int y, int q) {
         SearchContext c{};
         load_search_kernels(&c);
-        c.stride = in_.padded_width;
+        c.stride = in_.geometry.padded_width;
         c.fcode_forward = 1;
         c.h263_quant = 1;
         c.quant_matrices = &matrices_;
@@ -131,8 +130,8 @@ public:
     };
     BContexts b_contexts(int x, int y, int q) {
         BContexts b{context(x, y, q), context(x, y, q), context(x, y, q), context(x, y, q)};
-        const ptrdiff_t luma = 16 * (y * ptrdiff_t(in_.padded_width) + x);
-        const ptrdiff_t chroma = 8 * (y * ptrdiff_t(in_.padded_width / 2) + x);
+        const ptrdiff_t luma = 16 * (y * ptrdiff_t(in_.geometry.padded_width) + x);
+        const ptrdiff_t chroma = 8 * (y * ptrdiff_t(in_.geometry.padded_width / 2) + x);
         const PlanarImage *planes[4] = {&back, &back_v, &back_h, &back_hv};
         for (SearchContext *c : {&b.interpolate, &b.direct}) {
             for (int i = 0; i < 4; ++i) c->back_ref_luma[i] = planes[i]->y_plane + luma;
@@ -155,7 +154,7 @@ public:
     Macroblock *macroblocks() { return mbs_.data(); }
     EncoderInstance *instance() { return &in_; }
     QuantMatrixSet *matrices() { return &matrices_; }
-    int stride() const { return in_.padded_width; }
+    int stride() const { return in_.geometry.padded_width; }
 
     PlanarImage cur{}, ref{}, ref_h{}, ref_v{}, ref_hv{}, back{}, back_h{}, back_v{}, back_hv{}, gmc{};
 
@@ -327,8 +326,9 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
             rd_eval_candidate_16x16(3, 1, &c, 1);
             const MotionVector w = {chroma_component_1mv(3), chroma_component_1mv(1)};
             Coded coded;
-            coded.add_all(&c, c.ref_luma[3] + 1, rd_chroma_prediction(&c, c.ref_u, w, chroma[0]),
-                          rd_chroma_prediction(&c, c.ref_v, w, chroma[1]));
+            coded.add_all(&c, c.ref_luma[3] + 1,
+                          chroma_prediction(c.kernels, c.ref_u, w, cs, c.rounding_control, chroma[0]),
+                          chroma_prediction(c.kernels, c.ref_v, w, cs, c.rounding_control, chroma[1]));
             EXPECT_EQ(coded.cbp, c.best_cbp) << s.name;
             EXPECT_NE(coded.cbp & 0x3C, 0) << s.name;
             Macroblock mb{};
@@ -381,8 +381,8 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
                               block_offset(k, stride));
             }
             const MotionVector w = {chroma_component_4mv(sx), chroma_component_4mv(sy)};
-            coded.add(&c, 4, rd_chroma_prediction(&c, c.ref_u, w, chroma[0]));
-            coded.add(&c, 5, rd_chroma_prediction(&c, c.ref_v, w, chroma[1]));
+            coded.add(&c, 4, chroma_prediction(c.kernels, c.ref_u, w, cs, c.rounding_control, chroma[0]));
+            coded.add(&c, 5, chroma_prediction(c.kernels, c.ref_v, w, cs, c.rounding_control, chroma[1]));
             EXPECT_EQ(coded.cbp, c.best_cbp) << s.name;
             Macroblock written = mb;
             written.mb_type = MB_TYPE_INTER4V;
