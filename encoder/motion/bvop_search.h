@@ -27,34 +27,31 @@ void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, int64_t
 // (the backward one is best_vector[1], best_qpel_vector[1] while
 // search_in_quarter), which 2 the backward one (the forward one is entry
 // 0); an improvement goes into entry which - 1.
-void eval_interpolated_candidate(int x, int y, SearchContext *context, int which);
+void eval_interpolated_candidate(int x, int y, Search *search, int which);
 // A direct delta (dx, dy), -32..31, on the four block vectors; leaves each
 // block's bidirectional SAD in best_cost[1..4] and an improvement's delta
 // in best_vector[0]. A delta taking any vector out of the window is ignored.
-void eval_direct_candidate_4v(int dx, int dy, SearchContext *context, int direction);
+void eval_direct_candidate_4v(int dx, int dy, Search *search, int direction);
 // The same for a co-located macroblock with one vector, on the whole
 // macroblock.
-void eval_direct_candidate_1v(int dx, int dy, SearchContext *context, int direction);
+void eval_direct_candidate_1v(int dx, int dy, Search *search, int direction);
 
-// Direct context of a macroblock in which direct mode is impossible: no
-// cost and an empty window, so no direct candidate is ever accepted.
-inline bool direct_mode_possible(const SearchContext *direct) {
-    return direct->window_min_x <= direct->window_max_x;
-}
+// The direct search of a macroblock in which direct mode is impossible has
+// no cost and an empty window, so no direct candidate is ever accepted.
+inline bool direct_mode_possible(const Search *direct) { return direct->window.min_x <= direct->window.max_x; }
 
 // The chroma test of a direct skip of the zero delta; on success mb is
 // MB_TYPE_DIRECT_SKIPPED with the direct vectors.
-bool accept_direct_skip(Macroblock *mb, const SearchContext *direct);
+bool accept_direct_skip(Macroblock *mb, const Search *direct);
 
 // Stores mode (MB_TYPE_DIRECT, _INTERPOLATE, _BACKWARD or _FORWARD) as
-// mb_type with the vectors its context found, the coded deltas and, for
+// mb_type with the vectors its search found, the coded deltas and, for
 // the single and interpolated directions, the new row predictors
 // (quarter-sample in quarter-sample layers). Direct mode with a one-vector
 // co-located macroblock outside quarter-sample layers is stored as
 // MB_TYPE_DIRECT_1MV. mb_cost and cbp are the caller's.
-void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext *forward,
-                     const SearchContext *backward, const SearchContext *interpolate, Macroblock *mb,
-                     bool colocated_four_vectors, bool quarter_pel, MotionVector *forward_predictor,
-                     MotionVector *backward_predictor);
+void store_bvop_mode(int mode, const Search *direct, const Search *forward, const Search *backward,
+                     const Search *interpolate, Macroblock *mb, bool colocated_four_vectors, bool quarter_pel,
+                     MotionVector *forward_predictor, MotionVector *backward_predictor);
 
 } // namespace qelt

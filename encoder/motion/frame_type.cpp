@@ -27,22 +27,23 @@ FrameTypeThresholds frame_type_thresholds(int intra_period, int frames_since_int
     return t;
 }
 
-void eval_analysis_candidate(int x, int y, SearchContext *context, int direction) {
-    if (!in_search_window(x, y, context)) return;
-    const Sad16Fn sad = context->kernels.sad16;
+void eval_analysis_candidate(int x, int y, Search *search, int direction) {
+    if (!in_search_window(x, y, search)) return;
+    const Sad16Fn sad = search->frame->kernels.sad16;
+    const int stride = search->frame->stride;
+    int32_t blocks[4];
     const uint32_t total =
-        split_quarters<16>(context->cur_luma, context->ref_luma[0] + x + ptrdiff_t(y) * context->stride,
-                           context->stride, context->candidate_block_cost,
+        split_quarters<16>(search->cur_luma, search->ref[0].luma[0] + x + ptrdiff_t(y) * stride, stride, blocks,
                            [sad](const uint8_t *c, const uint8_t *r, int s) { return sad(c, r, s, SEARCH_NO_COST); });
-    if (int64_t(total) < context->best_cost[0]) {
-        context->best_cost[0] = int32_t(total);
-        context->best_vector[0] = {x, y};
-        context->improved_direction = direction;
+    if (int64_t(total) < search->best_cost[0]) {
+        search->best_cost[0] = int32_t(total);
+        search->best_vector[0] = {x, y};
+        search->improved_direction = direction;
     }
     for (int k = 0; k < 4; ++k)
-        if (context->candidate_block_cost[k] < context->best_cost[1 + k]) {
-            context->best_cost[1 + k] = context->candidate_block_cost[k];
-            context->best_vector[1 + k] = {x, y};
+        if (blocks[k] < search->best_cost[1 + k]) {
+            search->best_cost[1 + k] = blocks[k];
+            search->best_vector[1 + k] = {x, y};
         }
 }
 
@@ -50,7 +51,7 @@ namespace {
 
 // Searches the group at macroblock (x, y) from the start vector and returns
 // its stage: 2 or 1 for an early stop, 0 after the full search.
-int search_group(SearchContext *c, const Macroblock *mbs, int mb_columns, int x, int y, MotionVector start) {
+int search_group(Search *c, const Macroblock *mbs, int mb_columns, int x, int y, MotionVector start) {
     eval_analysis_candidate(start.x, start.y, c, 0);
     if (c->best_cost[0] <= 200) return 1;
 
@@ -100,13 +101,15 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
     Macroblock *mbs = current->macroblocks;
     const int64_t intra_limit = (int64_t(rows) - 2) * (int64_t(columns) - 2) / 2;
 
-    SearchContext c{};
-    load_search_kernels(&c);
-    c.stride = instance->geometry.padded_width;
-    c.fcode_forward = current->fcode_forward;
-    c.quarter_pel = (instance->layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
-    c.search_in_quarter = 0;
-    const int64_t range = fcode_range(c.fcode_forward, c.quarter_pel, false) / 2; // full samples
+    SearchFrame frame{};
+    load_search_kernels(&frame.kernels);
+    frame.geometry = instance->geometry;
+    frame.stride = instance->geometry.padded_width;
+    frame.fcode_forward = current->fcode_forward;
+    frame.quarter_pel = (instance->layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
+    const int64_t range = fcode_range(frame.fcode_forward, frame.quarter_pel, false) / 2; // full samples
+    Search c{};
+    c.frame = &frame;
 
     for (int y = 1; y < rows - 1; y += 2) {
         for (int x = 1; x < columns - 1; x += 2) {
@@ -122,7 +125,7 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
             std::fill_n(c.best_vector, 5, start);
             c.improved_direction = 0;
             set_window(&c, block_window(instance->geometry, 16 * x, 16 * y, 16, 0, range));
-            c.ref_luma[0] = reference->y_plane + 16 * (y * stride + x);
+            c.ref[0].luma[0] = reference->y_plane + 16 * (y * stride + x);
             c.cur_luma = current->picture.y_plane + 16 * (y * stride + x);
 
             const int stage = search_group(&c, mbs, columns, x, y, start);
@@ -135,7 +138,8 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
             }
             for (int k = 0; k < 4; ++k) {
                 Macroblock &mb = mbs[(y + (k >> 1)) * columns + x + (k & 1)];
-                const int64_t t = c.kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), c.stride);
+                const int64_t t =
+                    c.frame->kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), c.frame->stride);
                 texture_sum += std::max<int64_t>(t, 300);
                 if (t + thresholds.intra < mb.mb_cost) {
                     mb.mb_type = MB_TYPE_INTRA;

@@ -29,6 +29,6 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
 
 // The candidate check of the analysis: full-sample (x, y), the 32x32 SAD
 // into entry 0 and the four 16x16 SADs into entries 1..4, no vector cost.
-void eval_analysis_candidate(int x, int y, SearchContext *context, int direction);
+void eval_analysis_candidate(int x, int y, Search *search, int direction);
 
 } // namespace qelt

@@ -127,51 +127,55 @@ bool same_points(const WarpPoint *a, const WarpPoints &b) {
 
 } // namespace
 
-void eval_candidate_gme(int x, int y, SearchContext *context, int direction) {
-    if (!in_search_window(x, y, context)) return;
-    const uint8_t *ref = context->ref_luma[((x & 1) << 1) | (y & 1)] + (x >> 1) + ptrdiff_t(y >> 1) * context->stride;
-    const int32_t cost = int32_t(context->kernels.sad16(context->cur_luma, ref, context->stride, SEARCH_NO_COST));
-    if (cost < context->best_cost[0]) {
-        context->best_cost[0] = cost;
-        context->best_vector[0] = {x, y};
-        context->improved_direction = direction;
+void eval_candidate_gme(int x, int y, Search *search, int direction) {
+    if (!in_search_window(x, y, search)) return;
+    const SearchFrame &f = *search->frame;
+    const uint8_t *ref = half_sample_block(search->ref[0].luma, {x, y}, f.stride);
+    const int32_t cost = int32_t(f.kernels.sad16(search->cur_luma, ref, f.stride, SEARCH_NO_COST));
+    if (cost < search->best_cost[0]) {
+        search->best_cost[0] = cost;
+        search->best_vector[0] = {x, y};
+        search->improved_direction = direction;
     }
 }
 
 void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
                        const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv) {
     if (motion_search_hook) motion_search_hook();
-    SearchContext context{};
-    load_search_kernels(&context);
+    SearchFrame frame{};
+    load_search_kernels(&frame.kernels);
+    frame.geometry = instance->geometry;
     const int stride = instance->geometry.padded_width;
-    context.stride = stride;
-    context.rounding_control = instance->vop_rounding_type;
-    context.fcode_forward = current->fcode_forward;
+    frame.stride = stride;
+    frame.rounding = instance->vop_rounding_type;
+    frame.fcode_forward = current->fcode_forward;
+    Search search{};
+    search.frame = &frame;
     const MbGrid grid{current->macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
     for (int y = 0; y < grid.rows; ++y) {
         for (int x = 0; x < grid.columns; ++x) {
             const ptrdiff_t offset = ptrdiff_t(16) * y * stride + 16 * x;
-            context.ref_luma[0] = reference->picture.y_plane + offset;
-            context.ref_luma[1] = halfpel_v->y_plane + offset;
-            context.ref_luma[2] = halfpel_h->y_plane + offset;
-            context.ref_luma[3] = halfpel_hv->y_plane + offset;
-            context.cur_luma = current->picture.y_plane + offset;
-            context.best_cost[0] = SEARCH_NO_COST;
+            search.ref[0].luma[0] = reference->picture.y_plane + offset;
+            search.ref[0].luma[1] = halfpel_v->y_plane + offset;
+            search.ref[0].luma[2] = halfpel_h->y_plane + offset;
+            search.ref[0].luma[3] = halfpel_hv->y_plane + offset;
+            search.cur_luma = current->picture.y_plane + offset;
+            search.best_cost[0] = SEARCH_NO_COST;
             const MotionVector predicted = predict_mv(grid.mbs, grid.columns, 0, x, y, 0);
-            context.predicted_vector = predicted;
+            search.predictor[0] = predicted;
             // Up to one macroblock beyond the picture on every side, at
             // whatever the fcode allows.
-            set_window(&context, block_window(instance->geometry, 16 * x, 16 * y, 16, 1, kPreSearchRange));
-            context.best_vector[0] = {0, 0};
-            eval_candidate_gme(0, 0, &context, 255);
-            if (predicted.x != 0 || predicted.y != 0) eval_candidate_gme(predicted.x, predicted.y, &context, 255);
-            pattern_diamond(context.best_vector[0].x, context.best_vector[0].y, &context, 255, eval_candidate_gme);
-            pattern_ring(context.best_vector[0].x, context.best_vector[0].y, &context, eval_candidate_gme, 0);
+            set_window(&search, block_window(instance->geometry, 16 * x, 16 * y, 16, 1, kPreSearchRange));
+            search.best_vector[0] = {0, 0};
+            eval_candidate_gme(0, 0, &search, 255);
+            if (predicted.x != 0 || predicted.y != 0) eval_candidate_gme(predicted.x, predicted.y, &search, 255);
+            pattern_diamond(search.best_vector[0].x, search.best_vector[0].y, &search, 255, eval_candidate_gme);
+            pattern_ring(search.best_vector[0].x, search.best_vector[0].y, &search, eval_candidate_gme, 0);
             Macroblock &mb = grid.at(x, y);
-            const MotionVector best = context.best_vector[0];
+            const MotionVector best = search.best_vector[0];
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), best);
             mb.mb_type = MB_TYPE_INTER;
-            mb.mb_cost = context.best_cost[0] + 10 * vector_bits(best, predicted, context.fcode_forward, 0);
+            mb.mb_cost = search.best_cost[0] + 10 * vector_bits(best, predicted, frame.fcode_forward, 0);
         }
     }
 }

@@ -26,7 +26,7 @@ inline constexpr int32_t WARP_POINT_LIMIT = 16383;
 
 // Pre-search candidate check: the 16x16 SAD of the half-sample candidate
 // (x, y), without a vector term.
-void eval_candidate_gme(int x, int y, SearchContext *context, int direction);
+void eval_candidate_gme(int x, int y, Search *search, int direction);
 
 // Pre-search of every macroblock of current against reference and its
 // half-sample planes (not bounded by the fcode): vectors[0..3], mb_type

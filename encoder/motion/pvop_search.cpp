@@ -40,66 +40,7 @@ namespace {
 
 int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 
-// The half-sample block of (x, y) in the planes of ref_luma.
-[[gnu::always_inline]] inline const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
-    return qelt::half_sample_block(c->ref_luma, {x, y}, c->stride);
-}
-
-[[gnu::always_inline]] inline const uint8_t *block_16x16(int x, int y, SearchContext *c) {
-    return c->search_in_quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(x, y, c);
-}
-
-// Entry 0 of the bests for the 16x16 cost of (x, y): with chroma in the cost
-// a candidate already no better is dropped, others pay their chroma SAD.
-[[gnu::always_inline]] inline void keep_16x16(int x, int y, int32_t cost, SearchContext *c, int direction) {
-    if (c->chroma_in_cost) {
-        if (cost >= c->best_cost[0]) return;
-        const int hx = c->search_in_quarter ? x / 2 : x, hy = c->search_in_quarter ? y / 2 : y;
-        cost += chroma_sad_for_vector(chroma_component_1mv(hx), chroma_component_1mv(hy), c);
-    }
-    if (cost < c->best_cost[0]) {
-        c->best_cost[0] = cost;
-        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
-        c->improved_direction = direction;
-    }
-}
-
 } // namespace
-
-void eval_candidate_16x16(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint32_t sad = c->kernels.sad16(c->cur_luma, block_16x16(x, y, c), c->stride, SEARCH_NO_COST);
-    // Vector bits and chroma only add to the SAD.
-    if (int64_t(sad) >= c->best_cost[0]) return;
-    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * candidate_vector_bits(x, y, c), c, direction);
-}
-
-void eval_candidate_16x16_split(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint32_t sad = c->kernels.sad16_split(c->cur_luma, block_16x16(x, y, c), c->stride, c->candidate_block_cost);
-    const int32_t bits = candidate_vector_bits(x, y, c);
-    c->candidate_block_cost[0] += c->mv_weight_8x8 * bits;
-    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * bits, c, direction);
-    MotionVector *vectors = c->search_in_quarter ? c->best_qpel_vector : c->best_vector;
-    for (int k = 0; k < 4; ++k)
-        if (c->candidate_block_cost[k] < c->best_cost[1 + k]) {
-            c->best_cost[1 + k] = c->candidate_block_cost[k];
-            vectors[1 + k] = {x, y};
-        }
-}
-
-void eval_candidate_8x8(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint8_t *block = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : half_sample_block(x, y, c);
-    const uint32_t sad = c->kernels.sad8(c->cur_luma, block, c->stride);
-    if (int64_t(sad) >= c->best_cost[0]) return;
-    const int32_t cost = int32_t(sad) + c->mv_weight_8x8 * candidate_vector_bits(x, y, c);
-    if (cost < c->best_cost[0]) {
-        c->best_cost[0] = cost;
-        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
-        c->improved_direction = direction;
-    }
-}
 
 namespace {
 
@@ -118,85 +59,55 @@ int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y,
     return chroma_small(u, sad8(a->v_plane + o, b->v_plane + o, cs), quant) ? 1 : 0;
 }
 
-namespace {
-
-// The half-sample or quarter-sample window of the n x n block at block
-// position (px, py).
-void set_half_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c,
-               block_window(in->geometry, n * px, n * py, n, 1, fcode_range(c->fcode_forward, c->quarter_pel, false)));
-}
-void set_quarter_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c,
-               block_window(in->geometry, n * px, n * py, n, 2, fcode_range(c->fcode_forward, c->quarter_pel, true)));
-}
-
-void double_vectors(SearchContext *c) {
-    for (int k = 0; k < 5; ++k) c->best_qpel_vector[k] = doubled(c->best_vector[k]);
-}
-
-} // namespace
-
-void search_pvop_block_8x8(SearchContext *c16, int bx, int by, uint32_t flags, const EncoderInstance *in,
-                           Macroblock *mb, const Macroblock *macroblocks, int k, SearchContext *c) {
-    const bool qpel = c->quarter_pel != 0;
-    c->best_cost[0] = c16->best_cost[1 + k];
-    c->best_vector[0] = c16->best_vector[1 + k];
-    c->best_qpel_vector[0] = c16->best_qpel_vector[1 + k];
-    c->predicted_vector = qpel ? predict_mv_qpel(macroblocks, in->geometry.mb_columns, 0, bx / 2, by / 2, k)
-                               : predict_mv(macroblocks, in->geometry.mb_columns, 0, bx / 2, by / 2, k);
+void search_pvop_block_8x8(Search *s16, int bx, int by, uint32_t flags, Macroblock *mb, const Macroblock *macroblocks,
+                           int k, Search *s) {
+    const SearchFrame &f = *s->frame;
+    const bool qpel = f.quarter_pel != 0;
+    const int columns = f.geometry.mb_columns;
+    s->best_cost[0] = s16->best_cost[1 + k];
+    s->best_vector[0] = s16->best_vector[1 + k];
+    s->best_qpel_vector[0] = s16->best_qpel_vector[1 + k];
+    s->predictor[0] = qpel ? predict_mv_qpel(macroblocks, columns, 0, bx / 2, by / 2, k)
+                           : predict_mv(macroblocks, columns, 0, bx / 2, by / 2, k);
     // Block 0's cost carries its vector bits from the 16x16 check already.
     if (k > 0)
-        c->best_cost[0] += c->mv_weight_8x8 * vector_bits(qpel ? c->best_qpel_vector[0] : c->best_vector[0],
-                                                          c->predicted_vector, c->fcode_forward, 0);
-    const int32_t start = c->best_cost[0];
+        s->best_cost[0] += s->mv_weight_8x8 * vector_bits(qpel ? s->best_qpel_vector[0] : s->best_vector[0],
+                                                          s->predictor[0], f.fcode_forward, 0);
+    const int32_t start = s->best_cost[0];
 
     if (flags & (SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_8 | SEARCH_BLOCKS_8)) {
-        const MotionVector remembered = c->best_qpel_vector[0];
-        const ptrdiff_t offset = 8 * (k & 1) + 8 * (k >> 1) * ptrdiff_t(c->stride);
-        for (int i = 0; i < 4; ++i) c->ref_luma[i] = c16->ref_luma[i] + offset;
-        c->cur_luma = c16->cur_luma + offset;
-        c->search_in_quarter = 0;
-        set_half_window(c, in, 8, bx, by);
+        const MotionVector remembered = s->best_qpel_vector[0];
+        const ptrdiff_t offset = 8 * (k & 1) + 8 * (k >> 1) * ptrdiff_t(f.stride);
+        for (int i = 0; i < 4; ++i) s->ref[0].luma[i] = s16->ref[0].luma[i] + offset;
+        s->cur_luma = s16->cur_luma + offset;
+        s->search_in_quarter = 0;
+        set_window(s, search_window(s, 8 * bx, 8 * by, 8, false));
         if ((flags & SEARCH_BLOCKS_8) && !(flags & SEARCH_RD_SQUARE))
-            pattern_search(c->best_vector[0], c, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF,
+            pattern_search(s->best_vector[0], s, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF,
                            eval_candidate_8x8);
-        if (qpel) {
-            c->best_qpel_vector[0] = doubled(c->best_vector[0]);
-            if (flags & SEARCH_FAST_QUARTER_8) {
-                set_quarter_window(c, in, 8, bx, by);
-                pattern_qpel_two_best(c, eval_candidate_8x8, 0);
-            } else if (flags & SEARCH_QUARTER_REFINE_8) {
-                if (flags & SEARCH_HALF_REFINE_8) {
-                    pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
-                    c->best_qpel_vector[0] = doubled(c->best_vector[0]);
-                }
-                set_quarter_window(c, in, 8, bx, by);
-                c->search_in_quarter = 1;
-                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, eval_candidate_8x8, 0);
-            }
-        } else if (flags & SEARCH_HALF_REFINE_8) {
-            pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
-        }
-        if (!(c->best_cost[0] < start)) c->best_qpel_vector[0] = remembered;
+        const SubsampleSteps steps{(flags & SEARCH_HALF_REFINE_8) != 0, (flags & SEARCH_QUARTER_REFINE_8) != 0,
+                                   (flags & SEARCH_QUARTER_REFINE_8) != 0, (flags & SEARCH_FAST_QUARTER_8) != 0};
+        search_subsample(s, 8 * bx, 8 * by, 8, steps, eval_candidate_8x8);
+        if (!(s->best_cost[0] < start)) s->best_qpel_vector[0] = remembered;
     }
 
-    mb->vector_deltas[k] = difference(qpel ? c->best_qpel_vector[0] : c->best_vector[0], c->predicted_vector);
-    if (qpel) mb->qpel_vectors[k] = c->best_qpel_vector[0];
-    c16->best_cost[1 + k] = c->best_cost[0];
-    c16->best_vector[1 + k] = c->best_vector[0];
-    c16->best_qpel_vector[1 + k] = c->best_qpel_vector[0];
-    mb->vectors[k] = c->best_vector[0];
-    mb->block_costs[k] = 4 * c->best_cost[0];
+    mb->vector_deltas[k] = difference(qpel ? s->best_qpel_vector[0] : s->best_vector[0], s->predictor[0]);
+    if (qpel) mb->qpel_vectors[k] = s->best_qpel_vector[0];
+    s16->best_cost[1 + k] = s->best_cost[0];
+    s16->best_vector[1 + k] = s->best_vector[0];
+    s16->best_qpel_vector[1 + k] = s->best_qpel_vector[0];
+    mb->vectors[k] = s->best_vector[0];
+    mb->block_costs[k] = 4 * s->best_cost[0];
 }
 
-PvopZeroCosts pvop_zero_costs(const SearchContext *c) {
+PvopZeroCosts pvop_zero_costs(const Search *s) {
+    const SearchFrame &f = *s->frame;
     int32_t blocks[4];
-    c->kernels.sad16_split(c->cur_luma, c->ref_luma[0], c->stride, blocks);
-    const int cs = c->stride / 2;
-    PvopZeroCosts z{4 * *std::max_element(blocks, blocks + 4), c->kernels.sad8(c->cur_u, c->ref_u, cs),
-                    c->kernels.sad8(c->cur_v, c->ref_v, cs)};
-    if (c->chroma_in_cost) z.t0 += int32_t(z.u + z.v);
+    f.kernels.sad16_split(s->cur_luma, s->ref[0].luma[0], f.stride, blocks);
+    const int cs = f.stride / 2;
+    PvopZeroCosts z{4 * *std::max_element(blocks, blocks + 4), f.kernels.sad8(s->cur_u, s->ref[0].u, cs),
+                    f.kernels.sad8(s->cur_v, s->ref[0].v, cs)};
+    if (f.chroma_in_cost) z.t0 += int32_t(z.u + z.v);
     return z;
 }
 
@@ -208,14 +119,15 @@ int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chro
     return t;
 }
 
-int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb_y) {
-    const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * c->stride + mb_x);
-    const int cs = c->stride / 2;
+int32_t gmc_sad(const Search *s, const PlanarImage *gmc, int mb_x, int mb_y) {
+    const SearchFrame &f = *s->frame;
+    const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * f.stride + mb_x);
+    const int cs = f.stride / 2;
     const ptrdiff_t chroma = 8 * (ptrdiff_t(mb_y) * cs + mb_x);
-    int32_t g = int32_t(c->kernels.sad16(c->cur_luma, gmc->y_plane + luma, c->stride, 0x10000));
-    if (c->chroma_in_cost)
-        g += int32_t(c->kernels.sad8(c->cur_u, gmc->u_plane + chroma, cs) +
-                     c->kernels.sad8(c->cur_v, gmc->v_plane + chroma, cs));
+    int32_t g = int32_t(f.kernels.sad16(s->cur_luma, gmc->y_plane + luma, f.stride, 0x10000));
+    if (f.chroma_in_cost)
+        g += int32_t(f.kernels.sad8(s->cur_u, gmc->u_plane + chroma, cs) +
+                     f.kernels.sad8(s->cur_v, gmc->v_plane + chroma, cs));
     return g;
 }
 
@@ -253,11 +165,12 @@ void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
 
 } // namespace
 
-void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y,
-                          int mb_columns, const PvopZeroCosts &zero, uint32_t picture_flags,
-                          const PlanarImage *gmc_picture, int coding_type) {
+void decide_pvop_mode_sad(Search *c, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y, int mb_columns,
+                          const PvopZeroCosts &zero, uint32_t picture_flags, const PlanarImage *gmc_picture,
+                          int coding_type) {
+    const SearchFrame &f = *c->frame;
     const int q = table_quantiser(mb->quantiser);
-    const bool qpel = c->quarter_pel != 0;
+    const bool qpel = f.quarter_pel != 0;
     int32_t cost = c->best_cost[0];
     int mode = MB_TYPE_INTER;
     bool gmc = false;
@@ -273,7 +186,7 @@ void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *ma
     }
     const int64_t divisor = int64_t(mb->mb_cost) + 1;
     if (coding_type == CODING_TYPE_P && mb->dquant == 0 && zero.t0 < 20 * q && divisor > 0 &&
-        int64_t(zero.t0) * 100 / divisor > 50 && (c->chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+        int64_t(zero.t0) * 100 / divisor > 50 && (f.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
         mode = MB_TYPE_SKIPPED;
         cost = 0;
     }
@@ -287,8 +200,8 @@ void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *ma
     }
     const Macroblock *here = macroblocks + ptrdiff_t(mb_y) * mb_columns + mb_x;
     const int32_t t = pvop_intra_threshold(q, mb_y > 0 && here[-mb_columns].mb_type == MB_TYPE_INTRA,
-                                           mb_x > 0 && here[-1].mb_type == MB_TYPE_INTRA, c->chroma_in_cost);
-    if (t < cost && int64_t(cost) - t > int64_t(c->kernels.dev16(c->cur_luma, c->stride))) {
+                                           mb_x > 0 && here[-1].mb_type == MB_TYPE_INTRA, f.chroma_in_cost);
+    if (t < cost && int64_t(cost) - t > int64_t(f.kernels.dev16(c->cur_luma, f.stride))) {
         mode = MB_TYPE_INTRA;
         gmc = false;
     }
@@ -306,7 +219,7 @@ void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *ma
             const MotionVector v = c->best_vector[0], qv = c->best_qpel_vector[0];
             std::fill_n(mb->vectors, 4, v);
             if (qpel) std::fill_n(mb->qpel_vectors, 4, qv);
-            mb->vector_deltas[0] = difference(qpel ? qv : v, c->predicted_vector);
+            mb->vector_deltas[0] = difference(qpel ? qv : v, c->predictor[0]);
         }
     }
     mb->mb_type = mode;
@@ -369,9 +282,10 @@ int32_t static_threshold(const Macroblock *mbs, const Macroblock *colocated, int
     return all_expected ? high : low;
 }
 
-// What the whole frame shares: the normalised flags, the pictures and the
-// macroblock arrays.
+// What the whole frame shares: the search constants, the normalised flags,
+// the pictures and the macroblock arrays.
 struct PvopFrame {
+    SearchFrame search;
     EncoderInstance *instance;
     EncoderFrame *current;
     const EncoderFrame *reference;
@@ -396,10 +310,10 @@ struct VectorStats {
 
 // The integer, extended and sub-sample search of one macroblock; returns
 // whether four vectors stay permitted.
-bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
+bool search_vectors(Search *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
                     CandidateCheck check) {
-    const EncoderInstance *in = f.instance;
-    const int columns = in->geometry.mb_columns, rows = in->geometry.mb_rows;
+    const FrameGeometry &g = f.search.geometry;
+    const int columns = g.mb_columns, rows = g.mb_rows;
     const Macroblock *ref_mbs = f.reference->macroblocks;
     const Macroblock &colocated = ref_mbs[ptrdiff_t(mb_y) * columns + mb_x];
     const uint32_t flags = f.flags;
@@ -418,21 +332,15 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
         !last_column && !last_row ? ref_mbs[ptrdiff_t(mb_y + 1) * columns + mb_x + 1].vectors[0] : MotionVector{0, 0},
     };
     for (MotionVector &v : candidates) v = full_sample(v);
-    for (int i = 1; i < 7; ++i) {
-        if (std::any_of(candidates, candidates + i, [&](MotionVector v) { return same(v, candidates[i]); })) continue;
-        check(candidates[i].x, candidates[i].y, c, i);
-        if (c->best_cost[0] <= stop) break;
-    }
+    // The zero vector is the first best already.
+    check_start_candidates(c, candidates, 1, 7, stop, check);
 
-    bool ended = c->best_cost[0] <= stop ||
-                 (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
+    const bool ended = c->best_cost[0] <= stop ||
+                       (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
     if (!ended) {
-        const int directions =
-            direction_mask(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
-        pattern_search(c->best_vector[0], c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions,
-                       check);
+        search_from_candidates(c, candidates, 7, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, check);
         if (flags & SEARCH_EXTENDED_16) {
-            const MotionVector starts[2] = {f.qpel ? halved(c->predicted_vector) : c->predicted_vector, {1, 1}};
+            const MotionVector starts[2] = {f.qpel ? halved(c->predictor[0]) : c->predictor[0], {1, 1}};
             for (const MotionVector s : starts) {
                 if (same(s, c->best_vector[0])) continue;
                 const int32_t kept_cost = c->best_cost[0];
@@ -448,27 +356,11 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
         }
     }
 
-    if (f.qpel) {
-        double_vectors(c);
-        if ((flags & SEARCH_FAST_QUARTER_16) && (flags & SEARCH_QUARTER_REFINE_16)) {
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-            pattern_qpel_two_best(c, check, 0);
-        } else if (flags & (SEARCH_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_16)) {
-            if (flags & SEARCH_HALF_REFINE_16) {
-                pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
-                double_vectors(c);
-            }
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-            c->search_in_quarter = 1;
-            if (flags & SEARCH_QUARTER_REFINE_16)
-                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, check, 0);
-        } else {
-            // Whatever checks the quarter-sample vectors later sees their window.
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-        }
-    } else if (flags & SEARCH_HALF_REFINE_16) {
-        pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
-    }
+    const SubsampleSteps steps{(flags & SEARCH_HALF_REFINE_16) != 0,
+                               (flags & (SEARCH_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_16)) != 0,
+                               (flags & SEARCH_QUARTER_REFINE_16) != 0,
+                               (flags & SEARCH_FAST_QUARTER_16) && (flags & SEARCH_QUARTER_REFINE_16)};
+    search_subsample(c, 16 * mb_x, 16 * mb_y, 16, steps, check);
     return four && !ended;
 }
 
@@ -477,70 +369,80 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
 int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const PlanarImage *halfpel_h,
                        const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv, const PlanarImage *gmc_picture,
                        int) {
-    const PvopFrame f{in,
-                      cur,
-                      ref,
-                      {&ref->picture, halfpel_v, halfpel_h, halfpel_hv},
-                      gmc_picture,
-                      normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags),
-                      cur->vop_coding_type == CODING_TYPE_S,
-                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0};
-    const uint32_t flags = f.flags, picture_flags = cur->picture_flags;
-    const int columns = in->geometry.mb_columns, rows = in->geometry.mb_rows;
+    const FrameGeometry &g = in->geometry;
+    const bool qpel = (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0;
+    const uint32_t flags = normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags);
+    QpelBlockCache qpel_cache;
+    PvopFrame f{{},
+                in,
+                cur,
+                ref,
+                {&ref->picture, halfpel_v, halfpel_h, halfpel_hv},
+                gmc_picture,
+                flags,
+                cur->vop_coding_type == CODING_TYPE_S,
+                qpel};
+    SearchFrame &sf = f.search;
+    load_search_kernels(&sf.kernels);
+    sf.geometry = g;
+    sf.stride = g.padded_width;
+    sf.fcode_forward = sf.fcode_backward = cur->fcode_forward;
+    sf.quarter_pel = qpel ? 1 : 0;
+    sf.rounding = in->vop_rounding_type;
+    sf.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
+    sf.scratch = halfpel_v->u_plane;
+    qpel_cache_reset(&qpel_cache, sf.scratch, sf.stride, scratch_plane_bytes(g.padded_width, g.padded_height));
+    sf.qpel_cache = &qpel_cache;
+    const SearchKernels &k = sf.kernels;
+
+    const uint32_t picture_flags = cur->picture_flags;
+    const int columns = g.mb_columns, rows = g.mb_rows;
     const int early_skip = (picture_flags & PICTURE_FLAG_RD_DECISION) ? 12 : 6;
 
     alignas(64) int16_t coeff[192];
-    SearchContext c{};
-    load_search_kernels(&c);
-    c.stride = in->geometry.padded_width;
-    c.fcode_forward = cur->fcode_forward;
-    c.rounding_control = in->vop_rounding_type;
-    c.quarter_pel = f.qpel ? 1 : 0;
-    c.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
-    c.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
-    c.quant_matrices = in->quant_matrices;
-    c.scratch = halfpel_v->u_plane;
-    QpelBlockCache qpel_cache;
-    qpel_cache_reset(&qpel_cache, c.scratch, c.stride,
-                     scratch_plane_bytes(in->geometry.padded_width, in->geometry.padded_height));
-    c.qpel_cache = &qpel_cache;
-    c.coeff = coeff;
-    SearchContext c8;
+    RdState rd{};
+    rd.coeff = coeff;
+    rd.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
+    rd.quant_matrices = in->quant_matrices;
+    Search c{};
+    c.frame = &sf;
+    c.rd = &rd;
+    Search c8;
 
     if (motion_search_hook) motion_search_hook();
     VectorStats stats;
     Macroblock *mbs = cur->macroblocks;
-    const ptrdiff_t stride = c.stride, cs = stride / 2;
+    const ptrdiff_t stride = sf.stride, cs = stride / 2;
     for (int mb_y = 0; mb_y < rows; ++mb_y) {
         for (int mb_x = 0; mb_x < columns; ++mb_x) {
             Macroblock *mb = &mbs[ptrdiff_t(mb_y) * columns + mb_x];
             const int q = table_quantiser(mb->quantiser);
             const ptrdiff_t luma = 16 * (mb_y * stride + mb_x), chroma = 8 * (mb_y * cs + mb_x);
-            for (int i = 0; i < 4; ++i) c.ref_luma[i] = f.planes[i]->y_plane + luma;
-            c.ref_u = ref->picture.u_plane + chroma;
-            c.ref_v = ref->picture.v_plane + chroma;
+            for (int i = 0; i < 4; ++i) c.ref[0].luma[i] = f.planes[i]->y_plane + luma;
+            c.ref[0].u = ref->picture.u_plane + chroma;
+            c.ref[0].v = ref->picture.v_plane + chroma;
             c.cur_luma = cur->picture.y_plane + luma;
             c.cur_u = cur->picture.u_plane + chroma;
             c.cur_v = cur->picture.v_plane + chroma;
             c.mv_weight_16x16 = MV_WEIGHT_16X16[q];
             c.mv_weight_8x8 = MV_WEIGHT_8X8[q];
-            c.cached_chroma_vector = {0, 0};
+            c.chroma.vector[0] = {0, 0};
             c.improved_direction = 0;
             c.search_in_quarter = 0;
             std::fill_n(c.best_vector, 5, MotionVector{0, 0});
             std::fill_n(c.best_qpel_vector, 5, MotionVector{0, 0});
 
             // Zero vector.
-            mb->mb_cost = int32_t(c.kernels.sad16_split(c.cur_luma, c.ref_luma[0], c.stride, mb->block_costs));
+            mb->mb_cost = int32_t(k.sad16_split(c.cur_luma, c.ref[0].luma[0], int(stride), mb->block_costs));
             PvopZeroCosts zero{4 * *std::max_element(mb->block_costs, mb->block_costs + 4),
-                               c.kernels.sad8(c.cur_u, c.ref_u, int(cs)), c.kernels.sad8(c.cur_v, c.ref_v, int(cs))};
-            c.cached_chroma_sad = int32_t(zero.u + zero.v);
-            if (c.chroma_in_cost) {
-                mb->mb_cost += c.cached_chroma_sad;
-                zero.t0 += c.cached_chroma_sad;
+                               k.sad8(c.cur_u, c.ref[0].u, int(cs)), k.sad8(c.cur_v, c.ref[0].v, int(cs))};
+            c.chroma.sad = int32_t(zero.u + zero.v);
+            if (sf.chroma_in_cost) {
+                mb->mb_cost += c.chroma.sad;
+                zero.t0 += c.chroma.sad;
             }
             if (!f.svop && mb->dquant == 0 && early_skip * q > zero.t0 &&
-                (c.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+                (sf.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
                 store_without_vectors(mb, MB_TYPE_SKIPPED, zero.t0);
                 continue;
             }
@@ -552,15 +454,15 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
                     : 0;
             if (picture_flags & PICTURE_FLAG_FLAT_CONTENT) {
                 if (f.svop) {
-                    const int32_t g = gmc_sad(&c, gmc_picture, mb_x, mb_y);
-                    if (g <= threshold) {
-                        store_gmc(mb, g, f.qpel);
+                    const int32_t gmc = gmc_sad(&c, gmc_picture, mb_x, mb_y);
+                    if (gmc <= threshold) {
+                        store_gmc(mb, gmc, qpel);
                         mb->mb_type = MB_TYPE_INTER;
                         continue;
                     }
                 } else if (zero.t0 < threshold) {
-                    const MotionVector p = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
-                                                  : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
+                    const MotionVector p = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
+                                                : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
                     set_vectors(mb, {0, 0}, {0, 0});
                     set_costs(mb, zero.t0);
                     mb->mcsel = 0;
@@ -573,9 +475,9 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
 
             bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
             const CandidateCheck check = four ? eval_candidate_16x16_split : eval_candidate_16x16;
-            set_half_window(&c, in, 16, mb_x, mb_y);
+            set_window(&c, search_window(&c, 16 * mb_x, 16 * mb_y, 16, false));
             const Neighbours n = neighbours_of(mbs, columns, mb_x, mb_y);
-            c.predicted_vector = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : n.predictor;
+            c.predictor[0] = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : n.predictor;
 
             const int32_t b0 = candidate_vector_bits(0, 0, &c);
             c.best_cost[0] = mb->mb_cost + c.mv_weight_16x16 * b0;
@@ -587,16 +489,13 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             const int32_t gate = ((flags & SEARCH_FAST_QUARTER_16) ? 240 : 30) * q;
             if (four && c.best_cost[0] >= gate) {
                 c8 = c;
-                for (int k = 0; k < 4; ++k)
-                    search_pvop_block_8x8(&c, 2 * mb_x + (k & 1), 2 * mb_y + (k >> 1), flags, in, mb, mbs, k, &c8);
-                if (c.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
-                    int32_t sx = 0, sy = 0;
-                    for (int k = 1; k <= 4; ++k) {
-                        const MotionVector v = f.qpel ? halved(c.best_qpel_vector[k]) : c.best_vector[k];
-                        sx += v.x;
-                        sy += v.y;
-                    }
-                    const MotionVector w = chroma_vector_of_sum({sx, sy});
+                for (int b = 0; b < 4; ++b)
+                    search_pvop_block_8x8(&c, 2 * mb_x + (b & 1), 2 * mb_y + (b >> 1), flags, mb, mbs, b, &c8);
+                if (sf.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
+                    MotionVector sum_of_blocks{0, 0};
+                    for (int b = 1; b <= 4; ++b)
+                        sum_of_blocks = sum(sum_of_blocks, qpel ? halved(c.best_qpel_vector[b]) : c.best_vector[b]);
+                    const MotionVector w = chroma_vector_of_sum(sum_of_blocks);
                     c.best_cost[1] += chroma_sad_for_vector(w.x, w.y, &c);
                 }
             } else {
@@ -604,19 +503,19 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             }
 
             if (picture_flags & PICTURE_FLAG_RD_DECISION)
-                rd_decide_pvop_mode(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
-                                    &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode(&c, mb, mbs, mb_x, mb_y, flags, picture_flags, &cur->picture, &ref->picture,
+                                    gmc_picture, cur->vop_coding_type);
             else if (picture_flags & PICTURE_FLAG_RD_DECISION_GATED)
-                rd_decide_pvop_mode_gated(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
-                                          &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode_gated(&c, mb, mbs, mb_x, mb_y, flags, picture_flags, &cur->picture, &ref->picture,
+                                          gmc_picture, cur->vop_coding_type);
             else
                 decide_pvop_mode_sad(&c, mb, mbs, mb_x, mb_y, columns, zero, picture_flags, gmc_picture,
                                      cur->vop_coding_type);
 
             if (mb->mb_type == MB_TYPE_INTER) {
-                stats.add(f.qpel ? mb->qpel_vectors[0] : mb->vectors[0]);
+                stats.add(qpel ? mb->qpel_vectors[0] : mb->vectors[0]);
             } else if (mb->mb_type == MB_TYPE_INTER4V) {
-                for (int k = 0; k < 4; ++k) stats.add(f.qpel ? mb->qpel_vectors[k] : mb->vectors[k]);
+                for (int b = 0; b < 4; ++b) stats.add(qpel ? mb->qpel_vectors[b] : mb->vectors[b]);
             }
         }
     }

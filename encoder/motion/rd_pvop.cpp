@@ -16,18 +16,19 @@ namespace {
 constexpr int32_t RD_INTRA_TRY_ABOVE = 384;
 
 // The rate-distortion settings of the macroblock, from its quantiser.
-void prepare_context(SearchContext *c, Macroblock *mb, uint32_t picture_flags) {
-    c->quantiser = std::clamp(mb->quantiser, 1, 31);
-    c->quant_squared = c->quantiser * c->quantiser;
-    c->scan_table = SCAN_ORDERS[(picture_flags & PICTURE_FLAG_ALTERNATE_SCAN) ? 2 : 0];
-    std::fill(c->distortion_weight, c->distortion_weight + 6, RD_BIT_COST);
+void prepare_rd(Search *c, Macroblock *mb, uint32_t picture_flags) {
+    RdState &rd = *c->rd;
+    rd.quantiser = std::clamp(mb->quantiser, 1, 31);
+    rd.quant_squared = rd.quantiser * rd.quantiser;
+    rd.scan_table = SCAN_ORDERS[(picture_flags & PICTURE_FLAG_ALTERNATE_SCAN) ? 2 : 0];
+    std::fill(rd.distortion_weight, rd.distortion_weight + 6, RD_BIT_COST);
     mb->mcsel = 0;
 }
 
 // The search's vectors become the start vectors and its costs are dropped.
-void begin_rd_stages(SearchContext *c, MotionVector start[5]) {
+void begin_rd_stages(Search *c, MotionVector start[5]) {
     for (int k = 0; k < 5; ++k) {
-        start[k] = c->quarter_pel ? c->best_qpel_vector[k] : c->best_vector[k];
+        start[k] = c->frame->quarter_pel ? c->best_qpel_vector[k] : c->best_vector[k];
         c->best_cost[k] = SEARCH_NO_COST;
     }
 }
@@ -40,10 +41,10 @@ struct Choice {
 
 // The one-vector candidate refined and, in S-frames, global motion: the
 // cost of the cheaper, best_cost[0] holding it.
-int32_t one_vector_or_gmc(SearchContext *c, int mb_x, int mb_y, const EncoderInstance *instance, uint32_t flags,
-                          const PlanarImage *gmc_picture, int coding_type, Choice *choice, MotionVector start[5]) {
+int32_t one_vector_or_gmc(Search *c, int mb_x, int mb_y, uint32_t flags, const PlanarImage *gmc_picture,
+                          int coding_type, Choice *choice, MotionVector start[5]) {
     begin_rd_stages(c, start);
-    int32_t cost = rd_refine_inter_16x16(c, mb_x, mb_y, instance, flags);
+    int32_t cost = rd_refine_inter_16x16(c, mb_x, mb_y, flags);
     choice->cbp = c->best_cbp;
     if (coding_type == CODING_TYPE_S) {
         cost += RD_BIT_COST; // the mcsel bit that global motion pays too
@@ -60,10 +61,9 @@ int32_t one_vector_or_gmc(SearchContext *c, int mb_x, int mb_y, const EncoderIns
 }
 
 // Four vectors in place of the choice when they cost less than *cost.
-bool four_vectors_cheaper(SearchContext *c, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                          const EncoderInstance *instance, uint32_t flags, const MotionVector start[5], int32_t *cost,
-                          Choice *choice) {
-    const int32_t f = rd_cost_inter4v(c, mb, macroblocks, mb_x, mb_y, instance, flags, start);
+bool four_vectors_cheaper(Search *c, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y, uint32_t flags,
+                          const MotionVector start[5], int32_t *cost, Choice *choice) {
+    const int32_t f = rd_cost_inter4v(c, mb, macroblocks, mb_x, mb_y, flags, start);
     if (f >= *cost) return false;
     *cost = f;
     choice->mode = MB_TYPE_INTER4V;
@@ -96,8 +96,8 @@ void store_vectors(Macroblock *mb, MotionVector v, MotionVector q) {
 }
 
 // Stores the choice with its cost (cbp too when store_cbp); mb_type last.
-void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, int32_t cost, bool store_cbp) {
-    const bool quarter = c->quarter_pel != 0;
+void store_choice(const Search *c, Macroblock *mb, const Choice &choice, int32_t cost, bool store_cbp) {
+    const bool quarter = c->frame->quarter_pel != 0;
     if (choice.mode == MB_TYPE_INTRA || choice.mode == MB_TYPE_SKIPPED) {
         store_vectors(mb, {0, 0}, {0, 0});
         std::fill(mb->block_costs, mb->block_costs + 4, 0);
@@ -122,25 +122,23 @@ void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, 
             store_vectors(mb, c->best_vector[0], v);
         else
             std::fill(mb->vectors, mb->vectors + 4, v);
-        mb->vector_deltas[0] = {v.x - c->predicted_vector.x, v.y - c->predicted_vector.y};
+        mb->vector_deltas[0] = difference(v, c->predictor[0]);
     }
     // Four vectors keep the block vectors and deltas of rd_cost_inter4v.
     if (store_cbp) mb->cbp = choice.cbp;
     mb->mb_type = choice.mode;
 }
 
-void decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                      EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
-                      const PlanarImage *gmc_picture, int coding_type) {
-    SearchContext *c = context;
+void decide_pvop_mode(Search *c, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y, uint32_t search_flags,
+                      uint32_t picture_flags, const PlanarImage *gmc_picture, int coding_type) {
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
-    prepare_context(c, mb, picture_flags);
+    prepare_rd(c, mb, picture_flags);
     Choice choice;
     MotionVector start[5];
-    int32_t cost = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
-    if (four) four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, instance, search_flags, start, &cost, &choice);
+    int32_t cost = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
+    if (four) four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, search_flags, start, &cost, &choice);
     if (cost > RD_INTRA_TRY_ABOVE) {
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->geometry.mb_columns);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y);
         if (j < cost) {
             choice.mode = MB_TYPE_INTRA;
             choice.cbp = c->best_cbp;
@@ -150,21 +148,20 @@ void decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macrob
     store_choice(c, mb, choice, 0, true);
 }
 
-void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                            EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
-                            const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
-                            int coding_type) {
-    SearchContext *c = context;
+void decide_pvop_mode_gated(Search *c, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                            uint32_t search_flags, uint32_t picture_flags, const PlanarImage *current,
+                            const PlanarImage *reference, const PlanarImage *gmc_picture, int coding_type) {
+    const int columns = c->frame->geometry.mb_columns;
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
     const bool skip_allowed = coding_type == CODING_TYPE_P && mb->dquant == 0;
-    prepare_context(c, mb, picture_flags);
-    const int q = c->quantiser;
+    prepare_rd(c, mb, picture_flags);
+    const int q = c->rd->quantiser;
     Choice choice;
 
     const int32_t m = c->best_cost[0];
     const int64_t o = int64_t(c->best_cost[1]) + c->best_cost[2] + c->best_cost[3] + c->best_cost[4];
     if (skip_allowed && mb->mb_cost < 20 * q && int64_t(m) * 100 / (int64_t(mb->mb_cost) + 1) > 50 &&
-        (c->chroma_in_cost || chroma_allows_skip(current, reference, mb_x, mb_y, c->stride / 2, q))) {
+        (c->frame->chroma_in_cost || chroma_allows_skip(current, reference, mb_x, mb_y, c->frame->stride / 2, q))) {
         choice.mode = MB_TYPE_SKIPPED;
         store_choice(c, mb, choice, 0, false);
         return;
@@ -188,20 +185,20 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
         int32_t saved[5];
         std::copy(c->best_cost, c->best_cost + 5, saved);
         have_rd = true;
-        r = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
+        r = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
         sc = saved[0];
         if (choice.gmc) sc = gmc_sad(c, gmc_picture, mb_x, mb_y);
-        if (four && four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, instance, search_flags, start, &r, &choice))
+        if (four && four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, search_flags, start, &r, &choice))
             sc = saved[1] + saved[2] + saved[3] + saved[4] + 2 * q;
     }
 
-    if (sc < neighbour_cost(macroblocks, mb_x, mb_y, instance->geometry.mb_columns)) {
+    if (sc < neighbour_cost(macroblocks, mb_x, mb_y, columns)) {
         // Intra by SAD thresholds.
         int32_t t = q <= 8 ? 450 : 100 * q - 350;
-        if (mb_y > 0 && mb[-instance->geometry.mb_columns].mb_type == MB_TYPE_INTRA) t -= 80;
+        if (mb_y > 0 && mb[-columns].mb_type == MB_TYPE_INTRA) t -= 80;
         if (mb_x > 0 && mb[-1].mb_type == MB_TYPE_INTRA) t -= 80;
-        if (c->chroma_in_cost) t += 50;
-        if (t < sc && sc - t > int32_t(c->kernels.dev16(c->cur_luma, c->stride))) {
+        if (c->frame->chroma_in_cost) t += 50;
+        if (t < sc && sc - t > int32_t(c->frame->kernels.dev16(c->cur_luma, c->frame->stride))) {
             choice.mode = MB_TYPE_INTRA;
             // Later intra costs of the frame predict from these values.
             rd_save_intra_predictors(c, mb);
@@ -209,9 +206,8 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
         mb->cbp = 0x3F;
     } else {
         // A global-motion choice of the SAD costs stays whatever these find.
-        if (!have_rd)
-            r = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->geometry.mb_columns);
+        if (!have_rd) r = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y);
         if (j < r) {
             c->best_cost[0] = j;
             choice.mode = MB_TYPE_INTRA;
@@ -223,25 +219,23 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
 
 } // namespace
 
-void rd_decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                         EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                         const PlanarImage *, const PlanarImage *, const PlanarImage *gmc_picture, int coding_type) {
+void rd_decide_pvop_mode(Search *search, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                         uint32_t search_flags, uint32_t picture_flags, const PlanarImage *, const PlanarImage *,
+                         const PlanarImage *gmc_picture, int coding_type) {
     RdCostCache cache;
-    rd_cache_reset(&cache, context);
-    decide_pvop_mode(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, gmc_picture,
-                     coding_type);
-    context->rd_cache = nullptr;
+    rd_cache_reset(&cache, search);
+    decide_pvop_mode(search, mb, macroblocks, mb_x, mb_y, search_flags, picture_flags, gmc_picture, coding_type);
+    search->rd->cache = nullptr;
 }
 
-void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                               EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                               const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
-                               int coding_type) {
+void rd_decide_pvop_mode_gated(Search *search, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
+                               uint32_t search_flags, uint32_t picture_flags, const PlanarImage *current,
+                               const PlanarImage *reference, const PlanarImage *gmc_picture, int coding_type) {
     RdCostCache cache;
-    rd_cache_reset(&cache, context);
-    decide_pvop_mode_gated(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, current,
-                           reference, gmc_picture, coding_type);
-    context->rd_cache = nullptr;
+    rd_cache_reset(&cache, search);
+    decide_pvop_mode_gated(search, mb, macroblocks, mb_x, mb_y, search_flags, picture_flags, current, reference,
+                           gmc_picture, coding_type);
+    search->rd->cache = nullptr;
 }
 
 } // namespace qelt

@@ -55,6 +55,9 @@ inline MotionVector clamped(MotionVector v, const SearchWindow &w) {
     return {std::clamp(v.x, w.min_x, w.max_x), std::clamp(v.y, w.min_y, w.max_y)};
 }
 
+// A window no candidate lies in.
+inline constexpr SearchWindow EMPTY_WINDOW{0, 1, 0, 1};
+
 // No bound but the picture's.
 inline constexpr int64_t NO_VECTOR_RANGE = INT32_MAX;
 

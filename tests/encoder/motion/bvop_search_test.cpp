@@ -370,43 +370,50 @@ public:
         for (PlanarImage *p : {&fwd_, &fh_, &fv_, &fhv_, &bwd_, &bh_, &bv_, &bhv_, &cur_, &scratch_})
             planar_image_free(p, kPadded);
     }
-    // A fresh context: nothing cached, no best yet.
-    SearchContext context() {
-        SearchContext c{};
-        load_search_kernels(&c);
+    // A fresh search: nothing cached, no best yet.
+    Search search() {
+        frame_ = {};
+        load_search_kernels(&frame_.kernels);
+        frame_.stride = kPadded;
+        frame_.scratch = scratch_.u_plane;
+        frame_.quarter_pel = quarter_;
+        frame_.chroma_in_cost = 1;
+        frame_.fcode_forward = frame_.fcode_backward = 1;
+        rd_.quantiser = 4;
+        Search c{};
+        c.frame = &frame_;
+        c.rd = &rd_;
+        c.direct = &direct_;
         const PlanarImage *f[4] = {&fwd_, &fv_, &fh_, &fhv_}, *b[4] = {&bwd_, &bv_, &bh_, &bhv_};
         for (int p = 0; p < 4; ++p) {
-            c.ref_luma[p] = f[p]->y_plane;
-            c.back_ref_luma[p] = b[p]->y_plane;
+            c.ref[0].luma[p] = f[p]->y_plane;
+            c.ref[1].luma[p] = b[p]->y_plane;
         }
-        c.ref_u = fwd_.u_plane;
-        c.ref_v = fwd_.v_plane;
-        c.back_ref_u = bwd_.u_plane;
-        c.back_ref_v = bwd_.v_plane;
+        c.ref[0].u = fwd_.u_plane;
+        c.ref[0].v = fwd_.v_plane;
+        c.ref[1].u = bwd_.u_plane;
+        c.ref[1].v = bwd_.v_plane;
         c.cur_luma = cur_.y_plane;
         c.cur_u = cur_.u_plane;
         c.cur_v = cur_.v_plane;
-        c.scratch = scratch_.u_plane;
-        c.stride = kPadded;
-        c.quarter_pel = quarter_;
         c.search_in_quarter = quarter_;
-        c.chroma_in_cost = 1;
-        c.fcode_forward = c.fcode_backward = 1;
         c.mv_weight_16x16 = 2;
-        c.quantiser = 4;
-        c.window_max_x = c.window_max_y = 32 * (1 + quarter_);
-        c.window_min_x = c.window_min_y = -32 * (1 + quarter_);
-        c.cached_chroma_vector = c.cached_back_chroma_vector = {SEARCH_NO_COST, SEARCH_NO_COST};
-        c.cached_chroma_sad = SEARCH_NO_COST;
+        c.window = {32 * (1 + quarter_), -32 * (1 + quarter_), 32 * (1 + quarter_), -32 * (1 + quarter_)};
+        c.chroma.vector[0] = c.chroma.vector[1] = {SEARCH_NO_COST, SEARCH_NO_COST};
+        c.chroma.sad = SEARCH_NO_COST;
         c.best_cost[0] = SEARCH_NO_COST;
         return c;
     }
+    DirectVectors &direct() { return direct_; }
 
 private:
     static constexpr uint32_t kPadded = 16 + 128;
     static constexpr ptrdiff_t kLumaOrigin = 64 * kPadded + 64, kChromaOrigin = 32 * (kPadded / 2) + 32;
     PlanarImage fwd_{}, fh_{}, fv_{}, fhv_{}, bwd_{}, bh_{}, bv_{}, bhv_{}, cur_{}, scratch_{};
     bool quarter_ = false;
+    SearchFrame frame_{};
+    RdState rd_{};
+    DirectVectors direct_{};
 };
 
 TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBlocks) {
@@ -414,31 +421,31 @@ TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBloc
     // chroma was interpolated for the pair before and quarter-sample luma
     // blocks were built in the same scratch plane since.
     Checks checks(true);
-    SearchContext c = checks.context();
+    Search c = checks.search();
     c.best_qpel_vector[1] = {7, 7}; // odd luma and chroma components
     const MotionVector forwards[] = {{7, 7}, {9, 7}, {5, 3}, {7, -5}};
     for (const MotionVector v : forwards) {
         c.best_cost[0] = SEARCH_NO_COST;
         eval_interpolated_candidate(v.x, v.y, &c, 1);
-        SearchContext fresh = checks.context();
+        Search fresh = checks.search();
         fresh.best_qpel_vector[1] = {7, 7};
         eval_interpolated_candidate(v.x, v.y, &fresh, 1);
         EXPECT_EQ(c.best_cost[0], fresh.best_cost[0]) << v.x << "," << v.y;
     }
     // The same for the direct check's cached forward chroma.
-    SearchContext d = checks.context();
+    Search d = checks.search();
     const MotionVector colocated[4] = {{14, 6}, {14, 6}, {14, 6}, {14, 6}};
-    d.colocated_vectors = colocated;
+    checks.direct().colocated = colocated;
     for (int i = 0; i < 4; ++i) {
-        d.direct_forward[i] = {7, 3};
-        d.direct_backward[i] = {-7, -3};
+        checks.direct().forward[i] = {7, 3};
+        checks.direct().backward[i] = {-7, -3};
     }
     for (int n = 0; n < 49; ++n) {
         const MotionVector delta{(n * 3) % 7 - 3, n / 7 - 3};
         d.best_cost[0] = SEARCH_NO_COST;
         eval_direct_candidate_4v(delta.x, delta.y, &d, 255);
-        SearchContext fresh = d;
-        fresh.cached_chroma_vector = fresh.cached_back_chroma_vector = {SEARCH_NO_COST, SEARCH_NO_COST};
+        Search fresh = d;
+        fresh.chroma.vector[0] = fresh.chroma.vector[1] = {SEARCH_NO_COST, SEARCH_NO_COST};
         fresh.best_cost[0] = SEARCH_NO_COST;
         eval_direct_candidate_4v(delta.x, delta.y, &fresh, 255);
         EXPECT_EQ(d.best_cost[0], fresh.best_cost[0]) << delta.x << "," << delta.y;
@@ -448,11 +455,10 @@ TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBloc
 TEST(BvopChecks, DirectDeltasLieInTheRangeOfFcodeOne) {
     for (const bool four : {true, false}) {
         Checks checks(false);
-        SearchContext c = checks.context();
+        Search c = checks.search();
         const MotionVector colocated[4] = {};
-        c.colocated_vectors = colocated;
-        c.window_max_x = c.window_max_y = 64;
-        c.window_min_x = c.window_min_y = -64;
+        checks.direct().colocated = colocated;
+        c.window = {64, -64, 64, -64};
         const CandidateCheck check = four ? eval_direct_candidate_4v : eval_direct_candidate_1v;
         const struct {
             int dx, dy;

@@ -358,8 +358,9 @@ struct Decision {
         test::init_forced(0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) plane[size_t(y * kStride + x)] = textured ? uint8_t(((x ^ y) & 1) * 40) : 90;
-        load_search_kernels(&c);
-        c.stride = kStride;
+        load_search_kernels(&frame.kernels);
+        frame.stride = kStride;
+        c.frame = &frame;
         c.cur_luma = plane.data();
         std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
         for (Macroblock &m : mbs) {
@@ -375,7 +376,8 @@ struct Decision {
 
     static constexpr int kStride = 32;
     std::vector<uint8_t> plane;
-    SearchContext c{};
+    SearchFrame frame{};
+    Search c{};
     Macroblock mbs[4]{};
 };
 
@@ -393,7 +395,7 @@ TEST(DecidePvopModeSad, IntraAboveTheThresholdAndTheDeviation) {
     for (const Case &c : cases) {
         EXPECT_EQ(pvop_intra_threshold(c.q, c.above, c.left, c.chroma), c.threshold);
         Decision d(c.textured);
-        d.c.chroma_in_cost = c.chroma;
+        d.frame.chroma_in_cost = c.chroma;
         d.mb().quantiser = c.q;
         d.mbs[1].mb_type = c.above ? MB_TYPE_INTRA : MB_TYPE_INTER;
         d.mbs[2].mb_type = c.left ? MB_TYPE_INTRA : MB_TYPE_INTER;
