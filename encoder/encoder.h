@@ -38,6 +38,12 @@ struct EncoderFrame {
     int32_t time_increment;
     int64_t vop_time; // ticks
     PlanarImage picture;
+    // The half-sample luma planes of the picture, vertical, horizontal and
+    // diagonal (chroma pointers null), as the searches and the prediction
+    // of later frames read them, built with halfpel_rounding.
+    PlanarImage halfpel_h;
+    PlanarImage halfpel_v;
+    PlanarImage halfpel_hv;
     Macroblock *macroblocks; // mb_columns x mb_rows, raster order
     WarpPoint warp_points[3];
     GmcWarp gmc;
@@ -49,8 +55,9 @@ struct EncoderFrame {
     int32_t inter_mbs;
     int32_t static_mbs;
     int32_t edges_ready;
-    int32_t halfpel_rounding; // rounding of the half-sample planes last built from this picture, -1 none
+    int32_t halfpel_rounding; // of the half-sample planes built from the picture, -1 none
     int32_t report_due;       // coded and not yet handed to POST_FRAME
+    int32_t repeats_reference; // dropped: the picture, planes and macroblocks are its reference's
 };
 
 // A queued input picture with its frame record and matrix copies.
@@ -94,10 +101,8 @@ struct EncoderInstance {
     EncoderFrame *reference_frame; // the previous reference
     PlanarImage source_copy;       // with PLUGIN_WANTS_SOURCE
     PlanarImage source_copy_bvop;
-    PlanarImage halfpel_h; // half-sample planes of the newest reference
-    PlanarImage halfpel_v;
-    PlanarImage halfpel_hv;
     PlanarImage gmc_picture;
+    uint8_t *search_scratch; // the motion searches' interpolated blocks: search_scratch_bytes
     int32_t input_first;
     int32_t input_next_free;
     int32_t input_count;
@@ -106,9 +111,6 @@ struct EncoderInstance {
     int32_t bvop_count;
     int32_t bvops_pending;
     EncoderFrame **bvops; // max_bvop_run records
-    PlanarImage past_halfpel_h; // half-sample planes of the older reference
-    PlanarImage past_halfpel_v;
-    PlanarImage past_halfpel_hv;
     int32_t frame_count; // frames taken from the queue
     float vector_deviation; // -1 after create and after every intra frame
 };
@@ -148,10 +150,9 @@ void encoder_set_vop_time_fields(const EncoderInstance *instance, EncoderFrame *
 
 // Helpers of the frame coders.
 
-// Extends the edges of frame's picture once and, with build_planes, makes
-// h, v and hv its half-sample planes at rounding unless they are.
-void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, PlanarImage *h, PlanarImage *v,
-                               PlanarImage *hv, int rounding, bool build_planes);
+// Extends the edges of frame's picture once and, with build_planes, builds
+// its half-sample planes at rounding unless they are.
+void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, int rounding, bool build_planes);
 
 // The frame quantiser from the first macroblock's (1..31), then each
 // macroblock's from the running sum of the dquants.

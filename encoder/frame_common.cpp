@@ -9,18 +9,17 @@
 
 namespace qelt {
 
-void encoder_prepare_reference(const EncoderInstance *in, EncoderFrame *f, PlanarImage *h, PlanarImage *v,
-                               PlanarImage *hv, int rounding, bool build_planes) {
+void encoder_prepare_reference(const EncoderInstance *in, EncoderFrame *f, int rounding, bool build_planes) {
+    const FrameGeometry &g = in->geometry;
     if (!f->edges_ready) {
-        planar_image_extend_edges(&f->picture, uint32_t(in->geometry.padded_width),
-                                  uint32_t(in->geometry.padded_height), uint32_t(in->geometry.width),
-                                  uint32_t(in->geometry.height), 0);
+        planar_image_extend_edges(&f->picture, uint32_t(g.padded_width), uint32_t(g.padded_height), uint32_t(g.width),
+                                  uint32_t(g.height), 0);
         f->edges_ready = 1;
     }
     if (build_planes && f->halfpel_rounding != rounding) {
-        planar_image_build_halfpel(&f->picture, h, v, hv, uint32_t(in->geometry.padded_width),
-                                   uint32_t(in->geometry.padded_height),
-                                   (in->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, rounding);
+        planar_image_build_halfpel(&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv, uint32_t(g.padded_width),
+                                   uint32_t(g.padded_height), (in->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0,
+                                   rounding);
         f->halfpel_rounding = rounding;
     }
 }

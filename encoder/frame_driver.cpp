@@ -164,11 +164,6 @@ void code_ivop(Call &c, EncoderFrame *f, const EncoderFrameParams &e) {
     in->next_fcode = 2;
     f->edges_ready = 0;
     f->halfpel_rounding = -1;
-    // The planes of the reference before this frame go where the B-VOPs
-    // held across it find their forward reference's planes.
-    planar_image_swap(&in->halfpel_h, &in->past_halfpel_h);
-    planar_image_swap(&in->halfpel_v, &in->past_halfpel_v);
-    planar_image_swap(&in->halfpel_hv, &in->past_halfpel_hv);
     c.params->coded_flags |= CODED_FLAG_INTRA;
     f->report_due = 1;
 }
@@ -181,14 +176,13 @@ void code_bvop(Call &c, EncoderFrame *b) {
     // the frame was held.
     take_layer(b, in->layer_flags);
     keep_source(in, &in->source_copy_bvop, b);
-    encoder_prepare_reference(in, fwd, &in->past_halfpel_h, &in->past_halfpel_v, &in->past_halfpel_hv, 0, true);
-    encoder_prepare_reference(in, bwd, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, 0, true);
+    encoder_prepare_reference(in, fwd, 0, true);
+    encoder_prepare_reference(in, bwd, 0, true);
     b->vop_coding_type = CODING_TYPE_B;
     dispatch_plugins(in, b, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
-    const int64_t trf = bwd->vop_time - b->vop_time, trd = bwd->vop_time - fwd->vop_time;
-    search_bvop_motion(in, b, trf, trd, fwd->macroblocks, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                       &in->past_halfpel_hv, bwd, &bwd->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
-    if (encoder_test_seams.decided) encoder_test_seams.decided(in, b, trd - trf, trd);
+    search_bvop_motion(in, b, fwd, bwd);
+    if (encoder_test_seams.decided)
+        encoder_test_seams.decided(in, b, b->vop_time - fwd->vop_time, bwd->vop_time - fwd->vop_time);
     encoder_set_vop_time_fields(in, b, fwd);
     encoder_write_vop_header(&c.writer, in, b, 1, b->quantiser);
     b->static_mbs = b->texture_bits = b->vector_count = b->intra_mbs = 0;
@@ -206,16 +200,16 @@ void code_bvop(Call &c, EncoderFrame *b) {
         if (mb->mb_type == MB_TYPE_SKIPPED) {
             // Predicted forward at a zero vector; nothing is written.
             if (sources)
-                form_inter_mb_residual(mb, x, y, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                                       &in->past_halfpel_hv, &in->gmc_picture, &b->picture, coeff, in->geometry.width,
-                                       in->geometry.height, in->geometry.padded_width, 0, 0);
+                form_inter_mb_residual(mb, x, y, &fwd->picture, &fwd->halfpel_h, &fwd->halfpel_v, &fwd->halfpel_hv,
+                                       &in->gmc_picture, &b->picture, coeff, in->geometry.width, in->geometry.height,
+                                       in->geometry.padded_width, 0, 0);
             continue;
         }
         mb->quantiser = b->quantiser;
         const auto predict = [&] {
-            form_bvop_mb_residual(in, mb, x, y, &b->picture, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                                  &in->past_halfpel_hv, &bwd->picture, &in->halfpel_h, &in->halfpel_v,
-                                  &in->halfpel_hv, coeff);
+            form_bvop_mb_residual(in, mb, x, y, &b->picture, &fwd->picture, &fwd->halfpel_h, &fwd->halfpel_v,
+                                  &fwd->halfpel_hv, &bwd->picture, &bwd->halfpel_h, &bwd->halfpel_v, &bwd->halfpel_hv,
+                                  coeff);
         };
         if (mb->mb_type == MB_TYPE_DIRECT_SKIPPED) {
             // Written without coefficients: its picture is the prediction.
@@ -324,6 +318,7 @@ EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
     f->picture_flags = e->picture_flags;
     f->search_flags = e->search_flags;
     f->fcode_forward = f->fcode_backward = in->next_fcode;
+    f->repeats_reference = 0;
     if (c.params->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
         planar_image_clean_chroma(&f->picture, in->geometry.width, in->geometry.height,
                                   uint32_t(in->geometry.padded_width));

@@ -9,6 +9,7 @@
 #include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
+#include "encoder/motion/search.h"
 #include "picture/utilities.h"
 
 namespace qelt {
@@ -46,34 +47,39 @@ uint64_t macroblock_count(const EncoderInstance *in) {
     return uint64_t(in->geometry.mb_columns) * uint64_t(in->geometry.mb_rows);
 }
 
-// A frame record with its macroblocks and, with_picture, its picture.
-EncoderFrame *alloc_frame(const EncoderInstance *in, bool with_picture) {
+bool alloc_luma_plane(const EncoderInstance *in, PlanarImage *img) {
+    if (!allocation_allowed()) return false;
+    return planar_image_alloc_luma(img, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.padded_height)) == 0;
+}
+
+void free_frame(const EncoderInstance *in, EncoderFrame *f) {
+    if (!f) return;
+    for (PlanarImage *p : {&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv})
+        planar_image_free(p, uint32_t(in->geometry.padded_width));
+    free_aligned(f->macroblocks);
+    free_aligned(f);
+}
+
+// A frame record with its macroblocks, its picture and its half-sample
+// planes.
+EncoderFrame *alloc_frame(const EncoderInstance *in) {
     auto *f = alloc_records<EncoderFrame>(1);
     if (!f) return nullptr;
     f->halfpel_rounding = -1;
     f->macroblocks = alloc_records<Macroblock>(macroblock_count(in));
-    if (!f->macroblocks || (with_picture && !alloc_picture(in, &f->picture))) {
-        free_aligned(f->macroblocks);
-        free_aligned(f);
+    if (!f->macroblocks || !alloc_picture(in, &f->picture) || !alloc_luma_plane(in, &f->halfpel_h) ||
+        !alloc_luma_plane(in, &f->halfpel_v) || !alloc_luma_plane(in, &f->halfpel_hv)) {
+        free_frame(in, f);
         return nullptr;
     }
     return f;
 }
 
-void free_frame(const EncoderInstance *in, EncoderFrame *f) {
-    if (!f) return;
-    planar_image_free(&f->picture, uint32_t(in->geometry.padded_width));
-    free_aligned(f->macroblocks);
-    free_aligned(f);
-}
-
 PlanarImage *instance_pictures(EncoderInstance *in, int i) {
-    PlanarImage *all[] = {&in->source_copy,    &in->source_copy_bvop, &in->past_halfpel_h,
-                          &in->past_halfpel_v, &in->past_halfpel_hv,  &in->halfpel_h,
-                          &in->halfpel_v,      &in->halfpel_hv,       &in->gmc_picture};
+    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop, &in->gmc_picture};
     return all[i];
 }
-constexpr int kInstancePictures = 9;
+constexpr int kInstancePictures = 3;
 
 // Everything the instance holds but the plugin and zone copies, the matrix
 // set and the record itself; safe on a partly built instance.
@@ -91,6 +97,7 @@ void free_buffers(EncoderInstance *in) {
         planar_image_free(instance_pictures(in, i), p);
     free_frame(in, in->current_frame);
     free_frame(in, in->reference_frame);
+    free_aligned(in->search_scratch);
     free_aligned(in->quant_change_map);
 }
 
@@ -140,20 +147,17 @@ int alloc_buffers(EncoderInstance *in) {
         in->quant_change_map = alloc_records<int32_t>(macroblock_count(in));
         if (!in->quant_change_map) return RESULT_NO_MEMORY;
     }
-    if (!(in->current_frame = alloc_frame(in, false)) || !(in->reference_frame = alloc_frame(in, false)))
-        return RESULT_NO_MEMORY;
+    if (!(in->current_frame = alloc_frame(in)) || !(in->reference_frame = alloc_frame(in))) return RESULT_NO_MEMORY;
     if (!(in->quant_matrices = alloc_records<QuantMatrixSet>(1))) return RESULT_NO_MEMORY;
     const bool sources = in->plugin_needs & PLUGIN_WANTS_SOURCE;
-    for (int i = sources ? 0 : 2; i < 5; ++i)
+    for (int i = sources ? 0 : 2; i < kInstancePictures; ++i)
         if (!alloc_picture(in, instance_pictures(in, i))) return RESULT_NO_MEMORY;
-    if (!alloc_picture(in, &in->current_frame->picture) || !alloc_picture(in, &in->reference_frame->picture))
+    if (!(in->search_scratch = alloc_records<uint8_t>(uint64_t(search_scratch_bytes(in->geometry.padded_width)))))
         return RESULT_NO_MEMORY;
-    for (int i = 5; i < kInstancePictures; ++i)
-        if (!alloc_picture(in, instance_pictures(in, i))) return RESULT_NO_MEMORY;
     if (in->max_bvop_run > 0 && !(in->bvops = alloc_records<EncoderFrame *>(uint64_t(in->max_bvop_run))))
         return RESULT_NO_MEMORY;
     for (int32_t i = 0; i < in->max_bvop_run; ++i)
-        if (!(in->bvops[i] = alloc_frame(in, true))) return RESULT_NO_MEMORY;
+        if (!(in->bvops[i] = alloc_frame(in))) return RESULT_NO_MEMORY;
     if (!(in->input_queue = alloc_records<InputQueueEntry>(uint64_t(in->max_bvop_run) + 1)))
         return RESULT_NO_MEMORY;
     for (int32_t i = 0; i <= in->max_bvop_run; ++i)
@@ -300,7 +304,8 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     }
     data.bvop_quant_scale = in->bvop_quant_scale;
     data.bvop_quant_offset = in->bvop_quant_offset;
-    data.reference_picture = describe(in, in->reference_frame->picture);
+    // A dropped frame holds the picture of its reference.
+    data.reference_picture = describe(in, (f->repeats_reference ? f : in->reference_frame)->picture);
     data.current_picture = describe(in, f->picture);
     data.frame_number = f->frame_number;
     const uint64_t count = macroblock_count(in);

@@ -26,13 +26,12 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     if (encoder_test_seams.warp_points && encoder_test_seams.warp_points(in, cur, points)) {
         gain = INT64_MIN / 2;
     } else {
-        const WarpPoints fit =
-            fit_global_motion(cur->macroblocks, in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
+        const WarpPoints fit = fit_global_motion(in, cur, ref);
         std::copy(fit.begin(), fit.end(), points);
-        gain = (cur->search_flags & SEARCH_GME_REFINE)
-                   ? refine_warp_points(points, cur->macroblocks, in, cur, ref, &cur->picture, &ref->picture, nullptr)
-                   : measure_gmc_gain(points, in, cur->macroblocks, cur, &ref->picture, &cur->picture,
-                                      in->gmc_picture.y_plane);
+        gain =
+            (cur->search_flags & SEARCH_GME_REFINE)
+                ? refine_warp_points(points, cur->macroblocks, in, ref, &cur->picture)
+                : measure_gmc_gain(points, in, cur->macroblocks, &ref->picture, &cur->picture, in->gmc_picture.y_plane);
     }
     std::memcpy(cur->warp_points, points, sizeof(points));
     gmc_setup(3, 3, points, in->geometry.width, in->geometry.height, &cur->gmc);
@@ -115,14 +114,14 @@ void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref,
         const int x = n % columns, y = n / columns;
         Macroblock *mb = &cur->macroblocks[n];
         if (n + 1 < total)
-            prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &in->halfpel_h,
-                              &in->halfpel_v, &in->halfpel_hv, &cur->picture, in->geometry.padded_width, qpel);
+            prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &ref->halfpel_h,
+                              &ref->halfpel_v, &ref->halfpel_hv, &cur->picture, in->geometry.padded_width, qpel);
         if (mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q) {
             encoder_code_intra_mb(in, cur, &context, x, y, w);
             ++cur->intra_mbs;
             continue;
         }
-        form_inter_mb_residual(mb, x, y, &ref->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv,
+        form_inter_mb_residual(mb, x, y, &ref->picture, &ref->halfpel_h, &ref->halfpel_v, &ref->halfpel_hv,
                                &in->gmc_picture, &cur->picture, coeff, in->geometry.width, in->geometry.height,
                                in->geometry.padded_width, qpel, rounding);
         mb->field_prediction = 0;
@@ -171,9 +170,11 @@ bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur) {
     return needed < int64_t(cur->intra_mbs) + cur->inter_mbs;
 }
 
-// The frame becomes a copy of its reference with its own time.
-void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const BitBuffer &start,
-                BitBuffer *w) {
+// The frame repeats its reference with its own time: it takes the
+// reference's picture, half-sample planes and macroblocks over (the buffers
+// exchanged, nothing copied), and the reference's record, which the next
+// frame recycles, keeps what this frame coded.
+void drop_frame(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, const BitBuffer &start, BitBuffer *w) {
     const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     cur->intra_mbs = cur->texture_bits = cur->inter_mbs = 0;
     cur->static_mbs = total;
@@ -185,11 +186,14 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref,
     cur->vop_rounding_type = ref->vop_rounding_type;
     cur->fcode_forward = ref->fcode_forward;
     cur->fcode_backward = ref->fcode_backward;
-    // The copy covers the 16-rounded picture, from which its edges are extended.
-    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.height));
-    std::memcpy(cur->macroblocks, ref->macroblocks, size_t(total) * sizeof(Macroblock));
-    cur->edges_ready = 0;
-    cur->halfpel_rounding = -1;
+    std::swap(cur->picture, ref->picture);
+    std::swap(cur->halfpel_h, ref->halfpel_h);
+    std::swap(cur->halfpel_v, ref->halfpel_v);
+    std::swap(cur->halfpel_hv, ref->halfpel_hv);
+    std::swap(cur->halfpel_rounding, ref->halfpel_rounding);
+    std::swap(cur->edges_ready, ref->edges_ready);
+    std::swap(cur->macroblocks, ref->macroblocks);
+    cur->repeats_reference = 1;
 }
 
 } // namespace
@@ -205,7 +209,7 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     // quarter-sample and global-motion layers.
     const bool planes = (cur->picture_flags & PICTURE_FLAG_HALF_PEL) ||
                         (cur->layer_flags & (LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC));
-    encoder_prepare_reference(in, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, rounding, planes);
+    encoder_prepare_reference(in, ref, rounding, planes);
 
     cur->texture_bits = cur->vector_count = cur->intra_mbs = cur->inter_mbs = cur->static_mbs = 0;
     cur->vector_square_sum = 0;
@@ -213,7 +217,7 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     dispatch_plugins(in, cur, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
     encoder_set_mb_quantisers(in, cur);
     if (cur->layer_flags & LAYER_FLAG_GMC) choose_global_motion(in, cur, ref, rounding);
-    search_pvop_motion(in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, &in->gmc_picture, 0x100000);
+    search_pvop_motion(in, cur, ref);
     if (encoder_test_seams.decided) encoder_test_seams.decided(in, cur, 0, 0);
     if (cur->vop_coding_type == CODING_TYPE_S) cover_global_motion_vectors(in, cur);
 
@@ -227,9 +231,6 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     if (kept) {
         cur->edges_ready = 0;
         cur->halfpel_rounding = -1;
-        planar_image_swap(&in->halfpel_h, &in->past_halfpel_h);
-        planar_image_swap(&in->halfpel_v, &in->past_halfpel_v);
-        planar_image_swap(&in->halfpel_hv, &in->past_halfpel_hv);
     } else {
         drop_frame(in, cur, ref, start, w);
     }

@@ -6,9 +6,21 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "encoder/encoder.h"
 #include "encoder/motion/search.h"
 
 namespace qelt {
+
+// The planes of a reference frame at its picture origin, and the same at an
+// offset of the luma and of the chroma planes.
+inline SearchReference frame_reference(const EncoderFrame &f) {
+    return {{f.picture.y_plane, f.halfpel_v.y_plane, f.halfpel_h.y_plane, f.halfpel_hv.y_plane},
+            f.picture.u_plane,
+            f.picture.v_plane};
+}
+inline SearchReference reference_at(const SearchReference &r, ptrdiff_t luma, ptrdiff_t chroma) {
+    return {{r.luma[0] + luma, r.luma[1] + luma, r.luma[2] + luma, r.luma[3] + luma}, r.u + chroma, r.v + chroma};
+}
 
 // The SAD checks (the signature of CandidateCheck): the 16x16 SAD plus the
 // weighted vector bits, with the chroma SAD when the frame has chroma in

@@ -287,10 +287,6 @@ struct BvopSearch {
     int32_t forward_magnitude, backward_magnitude;
 };
 
-SearchReference reference_at(const SearchReference &r, ptrdiff_t luma, ptrdiff_t chroma) {
-    return {{r.luma[0] + luma, r.luma[1] + luma, r.luma[2] + luma, r.luma[3] + luma}, r.u + chroma, r.v + chroma};
-}
-
 void point_at_macroblock(BvopSearch &s, int mb_x, int mb_y, const Macroblock *col) {
     const ptrdiff_t stride = s.search.stride;
     const ptrdiff_t luma = 16 * mb_x + 16 * mb_y * stride, chroma = 8 * mb_x + 8 * mb_y * (stride / 2);
@@ -556,21 +552,14 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
 
 } // namespace
 
-void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64_t trd, const Macroblock *,
-                        const PlanarImage *forward, const PlanarImage *forward_h, const PlanarImage *forward_v,
-                        const PlanarImage *forward_hv, const EncoderFrame *future, const PlanarImage *backward,
-                        const PlanarImage *backward_h, const PlanarImage *backward_v,
-                        const PlanarImage *backward_hv) {
+void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, const EncoderFrame *forward, const EncoderFrame *future) {
     BvopSearch s{};
     s.in = in;
     s.frame = b;
     s.future = future;
-    s.forward_reference = {{forward->y_plane, forward_v->y_plane, forward_h->y_plane, forward_hv->y_plane},
-                           forward->u_plane,
-                           forward->v_plane};
-    s.backward_reference = {{backward->y_plane, backward_v->y_plane, backward_h->y_plane, backward_hv->y_plane},
-                            backward->u_plane,
-                            backward->v_plane};
+    s.forward_reference = frame_reference(*forward);
+    s.backward_reference = frame_reference(*future);
+    const int64_t trf = future->vop_time - b->vop_time, trd = future->vop_time - forward->vop_time;
     s.trd = trd;
     s.trb = trd - trf;
     s.direct_in_frame = trd > 0 && s.trb >= 0 && s.trb <= trd;
@@ -588,10 +577,9 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64
     f.quarter_pel = s.quarter_pel;
     f.rounding = 0;
     f.chroma_in_cost = (s.flags & SEARCH_CHROMA_B) ? 1 : 0;
-    f.scratch = forward_v->u_plane;
+    f.scratch = in->search_scratch;
     QpelBlockCache qpel_cache;
-    qpel_cache_reset(&qpel_cache, f.scratch, f.stride,
-                     scratch_plane_bytes(in->geometry.padded_width, in->geometry.padded_height));
+    qpel_cache_reset(&qpel_cache, f.scratch, f.stride, search_scratch_bytes(f.stride));
     f.qpel_cache = &qpel_cache;
 
     alignas(64) int16_t coeff[192];

@@ -11,15 +11,13 @@
 namespace qelt {
 
 // Decides every macroblock of bframe (mb_type, mb_cost, cbp, vectors and
-// deltas) and its fcode_forward and fcode_backward. trf and trd are the
-// ticks from the B-frame and from the forward reference to the future
-// frame; direct mode is not used when trd <= 0 or trd - trf lies outside
-// 0..trd. The fifth argument is not read.
-void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, int64_t trf, int64_t trd,
-                        const Macroblock *unused, const PlanarImage *forward, const PlanarImage *forward_h,
-                        const PlanarImage *forward_v, const PlanarImage *forward_hv, const EncoderFrame *future,
-                        const PlanarImage *backward, const PlanarImage *backward_h, const PlanarImage *backward_v,
-                        const PlanarImage *backward_hv);
+// deltas) and its fcode_forward and fcode_backward, between the forward
+// reference and the future frame (the backward reference), with their
+// pictures and half-sample planes, in the instance's scratch area. Direct
+// mode is not used when the future frame is not later than the forward
+// reference or the B-frame does not lie between them.
+void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, const EncoderFrame *forward,
+                        const EncoderFrame *future);
 
 // The candidate checks of the B search.
 //

@@ -7,6 +7,7 @@
 #include "bitstream/mv_prediction.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
+#include "encoder/motion/block_search.h"
 #include "kernels/metrics/metrics.h"
 #include "recon/gmc.h"
 
@@ -139,8 +140,7 @@ void eval_candidate_gme(int x, int y, Search *search, int direction) {
     }
 }
 
-void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
-                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv) {
+void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference) {
     if (motion_search_hook) motion_search_hook();
     SearchFrame frame{};
     load_search_kernels(&frame.kernels);
@@ -151,14 +151,12 @@ void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, c
     frame.fcode_forward = current->fcode_forward;
     Search search{};
     search.frame = &frame;
+    const SearchReference planes = frame_reference(*reference);
     const MbGrid grid{current->macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
     for (int y = 0; y < grid.rows; ++y) {
         for (int x = 0; x < grid.columns; ++x) {
             const ptrdiff_t offset = ptrdiff_t(16) * y * stride + 16 * x;
-            search.ref[0].luma[0] = reference->picture.y_plane + offset;
-            search.ref[0].luma[1] = halfpel_v->y_plane + offset;
-            search.ref[0].luma[2] = halfpel_h->y_plane + offset;
-            search.ref[0].luma[3] = halfpel_hv->y_plane + offset;
+            search.ref[0] = reference_at(planes, offset, 0);
             search.cur_luma = current->picture.y_plane + offset;
             search.best_cost[0] = SEARCH_NO_COST;
             const MotionVector predicted = predict_mv(grid.mbs, grid.columns, 0, x, y, 0);
@@ -246,16 +244,13 @@ WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *i
     return points;
 }
 
-WarpPoints fit_global_motion(Macroblock *macroblocks, const EncoderInstance *instance, EncoderFrame *current,
-                             const EncoderFrame *reference, const PlanarImage *halfpel_h, const PlanarImage *halfpel_v,
-                             const PlanarImage *halfpel_hv) {
-    search_mb_for_gme(instance, current, reference, halfpel_h, halfpel_v, halfpel_hv);
-    return fit_warp_to_vectors(macroblocks, instance, current);
+WarpPoints fit_global_motion(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference) {
+    search_mb_for_gme(instance, current, reference);
+    return fit_warp_to_vectors(current->macroblocks, instance, current);
 }
 
 int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const Macroblock *macroblocks,
-                         const EncoderFrame *, const PlanarImage *reference, const PlanarImage *current,
-                         uint8_t *buffer) {
+                         const PlanarImage *reference, const PlanarImage *current, uint8_t *buffer) {
     GmcWarp warp;
     gmc_setup(3, 3, points, instance->geometry.width, instance->geometry.height, &warp);
     const Sad16Fn sad = sad16;
@@ -276,8 +271,8 @@ int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instanc
 }
 
 int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, const EncoderInstance *instance,
-                           const EncoderFrame *, const EncoderFrame *reference, const PlanarImage *current,
-                           const PlanarImage *reference_picture, const PlanarImage *) {
+                           const EncoderFrame *reference, const PlanarImage *current) {
+    const PlanarImage *reference_picture = &reference->picture;
     const GmeScratchHeap heap = gme_scratch_heap;
     auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->geometry.padded_width)));
     if (!buffer) return 0;
@@ -292,8 +287,7 @@ int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, con
     const auto gain = [&](const WarpPoints &p) {
         for (size_t i = 0; i < measured_count; ++i)
             if (same_points(measured[i].points.data(), p)) return measured[i].gain;
-        const int64_t g =
-            measure_gmc_gain(p.data(), instance, macroblocks, nullptr, reference_picture, current, buffer);
+        const int64_t g = measure_gmc_gain(p.data(), instance, macroblocks, reference_picture, current, buffer);
         if (measured_count < measured.size()) measured[measured_count++] = {p, g};
         return g;
     };

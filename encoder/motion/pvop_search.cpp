@@ -289,7 +289,7 @@ struct PvopFrame {
     EncoderInstance *instance;
     EncoderFrame *current;
     const EncoderFrame *reference;
-    const PlanarImage *planes[4]; // reference, vertical, horizontal, diagonal half-sample
+    SearchReference planes; // of the reference at its origin
     const PlanarImage *gmc_picture;
     uint32_t flags;
     bool svop, qpel;
@@ -366,22 +366,13 @@ bool search_vectors(Search *c, const PvopFrame &f, int mb_x, int mb_y, const Nei
 
 } // namespace
 
-int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const PlanarImage *halfpel_h,
-                       const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv, const PlanarImage *gmc_picture,
-                       int) {
+int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref) {
     const FrameGeometry &g = in->geometry;
     const bool qpel = (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0;
     const uint32_t flags = normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags);
     QpelBlockCache qpel_cache;
-    PvopFrame f{{},
-                in,
-                cur,
-                ref,
-                {&ref->picture, halfpel_v, halfpel_h, halfpel_hv},
-                gmc_picture,
-                flags,
-                cur->vop_coding_type == CODING_TYPE_S,
-                qpel};
+    PvopFrame f{
+        {}, in, cur, ref, frame_reference(*ref), &in->gmc_picture, flags, cur->vop_coding_type == CODING_TYPE_S, qpel};
     SearchFrame &sf = f.search;
     load_search_kernels(&sf.kernels);
     sf.geometry = g;
@@ -390,11 +381,12 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
     sf.quarter_pel = qpel ? 1 : 0;
     sf.rounding = in->vop_rounding_type;
     sf.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
-    sf.scratch = halfpel_v->u_plane;
-    qpel_cache_reset(&qpel_cache, sf.scratch, sf.stride, scratch_plane_bytes(g.padded_width, g.padded_height));
+    sf.scratch = in->search_scratch;
+    qpel_cache_reset(&qpel_cache, sf.scratch, sf.stride, search_scratch_bytes(sf.stride));
     sf.qpel_cache = &qpel_cache;
     const SearchKernels &k = sf.kernels;
 
+    const PlanarImage *gmc_picture = f.gmc_picture;
     const uint32_t picture_flags = cur->picture_flags;
     const int columns = g.mb_columns, rows = g.mb_rows;
     const int early_skip = (picture_flags & PICTURE_FLAG_RD_DECISION) ? 12 : 6;
@@ -418,9 +410,7 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             Macroblock *mb = &mbs[ptrdiff_t(mb_y) * columns + mb_x];
             const int q = table_quantiser(mb->quantiser);
             const ptrdiff_t luma = 16 * (mb_y * stride + mb_x), chroma = 8 * (mb_y * cs + mb_x);
-            for (int i = 0; i < 4; ++i) c.ref[0].luma[i] = f.planes[i]->y_plane + luma;
-            c.ref[0].u = ref->picture.u_plane + chroma;
-            c.ref[0].v = ref->picture.v_plane + chroma;
+            c.ref[0] = reference_at(f.planes, luma, chroma);
             c.cur_luma = cur->picture.y_plane + luma;
             c.cur_u = cur->picture.u_plane + chroma;
             c.cur_v = cur->picture.v_plane + chroma;

@@ -16,12 +16,10 @@ namespace qelt {
 uint32_t normalise_pvop_search_flags(uint32_t search_flags, uint32_t picture_flags, uint32_t layer_flags);
 
 // Decides every macroblock of current against reference (its picture and
-// the half-sample planes h, v, hv built from it; gmc_picture is read in
-// S-frames) and writes current's fcode_forward, vector_square_sum and
-// vector_count. bound is not read. Returns 0.
-int search_pvop_motion(EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
-                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv,
-                       const PlanarImage *gmc_picture, int bound);
+// half-sample planes; in S-frames the instance's gmc_picture too) in the
+// instance's scratch area, and writes current's fcode_forward,
+// vector_square_sum and vector_count. Returns 0.
+int search_pvop_motion(EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference);
 
 // 1 when the zero-vector chroma of macroblock (x, y) differs between a and
 // b by at most 22 * quant in U and in U plus V; cs is the chroma stride.

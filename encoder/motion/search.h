@@ -40,14 +40,17 @@ struct QpelBlockCache {
     int32_t last = 0;  // slot of the block returned last
 };
 
-// Empties the cache and gives it the slots that the scratch plane of
+// Empties the cache and gives it the slots that the scratch area of
 // scratch_bytes bytes holds past its first 16 rows of stride bytes.
 void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64_t scratch_bytes);
 
-// The bytes of a chroma plane of a padded picture from its visible origin,
-// where the searches' scratch starts, to its end.
-inline int64_t scratch_plane_bytes(int padded_width, int padded_height) {
-    return int64_t(padded_width / 2) * (padded_height / 2 - PICTURE_CHROMA_MARGIN) - PICTURE_CHROMA_MARGIN;
+// The bytes of the searches' scratch area at a luma stride: 16 rows for the
+// blocks a check builds, then bands of 16 rows for the slots of a full
+// cache.
+inline int64_t search_scratch_bytes(int stride) {
+    const int64_t per_band = stride / 16;
+    const int64_t bands = per_band > 0 ? (QpelBlockCache::kMaxSlots + per_band - 1) / per_band : 1;
+    return int64_t(stride) * 16 * (1 + bands);
 }
 
 // The block of the half-sample vector v in the four half-sample planes of

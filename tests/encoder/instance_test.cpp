@@ -339,10 +339,11 @@ TEST_F(EncoderInstanceTest, FailedAllocationsUnwindCompletely) {
         EXPECT_EQ(log.close_count, opened ? 1 : 0);
         EXPECT_EQ(log.frames_encoded, -1); // CLOSE carried no record
     }
-    // The instance, zones, plugins, map, two frames with macroblocks, the
-    // matrices, nine pictures, two B records with theirs and three queue
+    // The instance, zones, plugins, map, two frames with their macroblocks,
+    // pictures and three half-sample planes, the matrices, three pictures,
+    // the search scratch, two B records with theirs and three queue
     // pictures.
-    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 4 + 1 + 11 + 1 + 6 + 1 + 3);
+    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 12 + 1 + 3 + 1 + 1 + 12 + 1 + 3);
 }
 
 } // namespace

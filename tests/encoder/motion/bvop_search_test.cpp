@@ -39,6 +39,8 @@ public:
     BFrame(int width, int height, uint32_t layer_flags = 0) {
         test::init_forced(0);
         in_.geometry = frame_geometry(width, height);
+        scratch_.resize(size_t(search_scratch_bytes(in_.geometry.padded_width)));
+        in_.search_scratch = scratch_.data();
         in_.layer_flags = layer_flags;
         for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, pw(), ph()), 0);
         Macroblock inter{};
@@ -70,17 +72,21 @@ public:
         fill(p->v_plane, pw() / 2, ph() / 2, PICTURE_CHROMA_MARGIN, chroma);
     }
     void paint_all(const Paint &forward, const Paint &current, const Paint &backward) {
-        paint(&forward_, forward);
+        paint(&forward_.picture, forward);
         paint(&b_.picture, current);
-        paint(&backward_, backward);
+        paint(&future_.picture, backward);
     }
 
+    // The B-frame trf ticks before the future frame, the forward reference
+    // trd before it.
     void search(int64_t trf = 1, int64_t trd = 2) {
         const int qpel = (in_.layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
-        planar_image_build_halfpel(&forward_, &fh_, &fv_, &fhv_, pw(), ph(), qpel, 0);
-        planar_image_build_halfpel(&backward_, &bh_, &bv_, &bhv_, pw(), ph(), qpel, 0);
-        search_bvop_motion(&in_, &b_, trf, trd, nullptr, &forward_, &fh_, &fv_, &fhv_, &future_, &backward_, &bh_,
-                           &bv_, &bhv_);
+        for (EncoderFrame *f : {&forward_, &future_})
+            planar_image_build_halfpel(&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv, pw(), ph(), qpel, 0);
+        future_.vop_time = 100;
+        b_.vop_time = future_.vop_time - trf;
+        forward_.vop_time = future_.vop_time - trd;
+        search_bvop_motion(&in_, &b_, &forward_, &future_);
     }
 
     Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
@@ -113,12 +119,13 @@ private:
     uint32_t pw() const { return uint32_t(in_.geometry.padded_width); }
     uint32_t ph() const { return uint32_t(in_.geometry.padded_height); }
     std::vector<PlanarImage *> pictures() {
-        return {&forward_, &fh_, &fv_, &fhv_, &backward_, &bh_, &bv_, &bhv_, &b_.picture};
+        return {&forward_.picture,  &forward_.halfpel_h, &forward_.halfpel_v, &forward_.halfpel_hv, &future_.picture,
+                &future_.halfpel_h, &future_.halfpel_v,  &future_.halfpel_hv, &b_.picture};
     }
 
     EncoderInstance in_{};
-    EncoderFrame b_{}, future_{};
-    PlanarImage forward_{}, fh_{}, fv_{}, fhv_{}, backward_{}, bh_{}, bv_{}, bhv_{};
+    EncoderFrame b_{}, forward_{}, future_{};
+    std::vector<uint8_t> scratch_;
     std::vector<Macroblock> future_mbs_, b_mbs_;
 };
 

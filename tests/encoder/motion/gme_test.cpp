@@ -26,7 +26,8 @@ public:
     Gme(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
         instance_.geometry = frame_geometry(width, height);
-        for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_})
+        for (PlanarImage *p : {&current_.picture, &reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                               &reference_.halfpel_hv})
             EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.geometry.padded_height)), 0);
         mbs_.assign(size_t(columns() * rows()), Macroblock{});
         current_.macroblocks = mbs_.data();
@@ -35,7 +36,9 @@ public:
         reference_.vop_coding_type = CODING_TYPE_P;
     }
     ~Gme() {
-        for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_}) planar_image_free(p, pw());
+        for (PlanarImage *p : {&current_.picture, &reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                               &reference_.halfpel_hv})
+            planar_image_free(p, pw());
     }
 
     // Every luma sample of the picture, margins included, from f.
@@ -48,12 +51,14 @@ public:
     void paint_reference(const Picture &f, int rounding = 0) {
         paint(reference_.picture, f);
         instance_.vop_rounding_type = rounding;
-        planar_image_build_halfpel(&reference_.picture, &h_, &v_, &hv_, pw(),
-                                   uint32_t(instance_.geometry.padded_height), 0, rounding);
+        planar_image_build_halfpel(&reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                                   &reference_.halfpel_hv, pw(), uint32_t(instance_.geometry.padded_height), 0,
+                                   rounding);
     }
     // The current picture as the reference moved by the half-sample vector.
     void paint_moved(MotionVector move) {
-        const PlanarImage *planes[4] = {&reference_.picture, &v_, &h_, &hv_};
+        const PlanarImage *planes[4] = {&reference_.picture, &reference_.halfpel_v, &reference_.halfpel_h,
+                                        &reference_.halfpel_hv};
         const uint8_t *src = planes[((move.x & 1) << 1) | (move.y & 1)]->y_plane;
         const int stride = int(pw());
         paint(current_.picture, [&](int x, int y) {
@@ -88,17 +93,16 @@ public:
             }
     }
 
-    void search() { search_mb_for_gme(&instance_, &current_, &reference_, &h_, &v_, &hv_); }
+    void search() { search_mb_for_gme(&instance_, &current_, &reference_); }
     WarpPoints fit() { return fit_warp_to_vectors(mbs_.data(), &instance_, &current_); }
-    WarpPoints estimate() { return fit_global_motion(mbs_.data(), &instance_, &current_, &reference_, &h_, &v_, &hv_); }
+    WarpPoints estimate() { return fit_global_motion(&instance_, &current_, &reference_); }
     int64_t gain(const WarpPoints &points) {
         std::vector<uint8_t> row(size_t(16) * pw());
-        return measure_gmc_gain(points.data(), &instance_, mbs_.data(), &current_, &reference_.picture,
-                                &current_.picture, row.data());
+        return measure_gmc_gain(points.data(), &instance_, mbs_.data(), &reference_.picture, &current_.picture,
+                                row.data());
     }
     int64_t refine(WarpPoints &points) {
-        return refine_warp_points(points.data(), mbs_.data(), &instance_, &current_, &reference_, &current_.picture,
-                                  &reference_.picture, &h_);
+        return refine_warp_points(points.data(), mbs_.data(), &instance_, &reference_, &current_.picture);
     }
 
     Macroblock &mb(int x, int y) { return mbs_[size_t(y * columns() + x)]; }
@@ -118,7 +122,6 @@ public:
 private:
     EncoderInstance instance_{};
     EncoderFrame current_{}, reference_{};
-    PlanarImage h_{}, v_{}, hv_{};
     std::vector<Macroblock> mbs_;
 };
 

@@ -43,6 +43,8 @@ public:
     Scene(int width, int height) {
         test::init_forced(0);
         in_.geometry = frame_geometry(width, height);
+        scratch_.resize(size_t(search_scratch_bytes(in_.geometry.padded_width)));
+        in_.search_scratch = scratch_.data();
         for (PlanarImage *p : pictures())
             EXPECT_EQ(planar_image_alloc(p, in_.geometry.padded_width, in_.geometry.padded_height), 0);
         Macroblock blank{};
@@ -84,10 +86,10 @@ public:
         cur_.picture_flags = picture_flags;
         cur_.search_flags = search_flags;
         cur_.layer_flags = layer_flags;
-        planar_image_build_halfpel(&ref_.picture, &h_, &v_, &hv_, uint32_t(in_.geometry.padded_width),
-                                   uint32_t(in_.geometry.padded_height), (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0,
-                                   in_.vop_rounding_type);
-        EXPECT_EQ(search_pvop_motion(&in_, &cur_, &ref_, &h_, &v_, &hv_, &gmc_, 0x100000), 0);
+        planar_image_build_halfpel(&ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv,
+                                   uint32_t(in_.geometry.padded_width), uint32_t(in_.geometry.padded_height),
+                                   (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0, in_.vop_rounding_type);
+        EXPECT_EQ(search_pvop_motion(&in_, &cur_, &ref_), 0);
     }
 
     Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
@@ -97,15 +99,17 @@ public:
     EncoderFrame &current() { return cur_; }
     EncoderFrame &reference() { return ref_; }
     int padded_width() const { return in_.geometry.padded_width; }
-    PlanarImage &gmc() { return gmc_; }
+    PlanarImage &gmc() { return in_.gmc_picture; }
     bool interior(int x, int y) const { return x > 0 && y > 0 && x + 1 < columns() && y + 1 < rows(); }
 
 private:
-    std::vector<PlanarImage *> pictures() { return {&cur_.picture, &ref_.picture, &h_, &v_, &hv_, &gmc_}; }
+    std::vector<PlanarImage *> pictures() {
+        return {&cur_.picture, &ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv, &in_.gmc_picture};
+    }
 
     EncoderInstance in_{};
     EncoderFrame cur_{}, ref_{};
-    PlanarImage h_{}, v_{}, hv_{}, gmc_{};
+    std::vector<uint8_t> scratch_;
     std::vector<Macroblock> cur_mbs_, ref_mbs_;
 };
 
