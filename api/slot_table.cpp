@@ -33,13 +33,13 @@ const SlotRow kSlotTable[] = {
 
     // metrics
     ROW(sad16, sad16_c, {Mmx, sad16_mmx}, {Mmxext, sad16_mmxext}, {Ext3dnowMmxext, sad16_3dnowe}, {Sse2, sad16_sse2}),
-    ROW(sad8, sad8_c, {Mmx, sad8_mmx}, {Mmxext, sad8_mmxext}, {Ext3dnowMmxext, sad8_3dnowe}),
-    ROW(sad16bi, sad16bi_c, {Mmx, sad16bi_mmx}, {Early3dnow, sad16bi_3dnow}, {Mmxext, sad16bi_mmxext}, {Ext3dnowMmxext, sad16bi_3dnowe}),
-    ROW(sad8_bidir, sad8_bidir_c, {Mmx, sad8_bidir_mmx}, {Early3dnow, sad8_bidir_3dnow}, {Mmxext, sad8_bidir_mmxext}, {Ext3dnowMmxext, sad8_bidir_3dnowe}),
+    ROW(sad8, sad8_c, {Mmx, sad8_mmx}, {Mmxext, sad8_mmxext}, {Ext3dnowMmxext, sad8_3dnowe}, {Sse2, sad8_sse2}),
+    ROW(sad16bi, sad16bi_c, {Mmx, sad16bi_mmx}, {Early3dnow, sad16bi_3dnow}, {Mmxext, sad16bi_mmxext}, {Ext3dnowMmxext, sad16bi_3dnowe}, {Sse2, sad16bi_sse2}),
+    ROW(sad8_bidir, sad8_bidir_c, {Mmx, sad8_bidir_mmx}, {Early3dnow, sad8_bidir_3dnow}, {Mmxext, sad8_bidir_mmxext}, {Ext3dnowMmxext, sad8_bidir_3dnowe}, {Sse2, sad8_bidir_sse2}),
     ROW(sad16_split, sad16_split_c, {Mmx, sad16_split_mmx}, {Mmxext, sad16_split_mmxext}, {Sse2, sad16_split_sse2}),
     ROW(dev16, dev16_c, {Mmx, dev16_mmx}, {Mmxext, dev16_mmxext}, {Ext3dnowMmxext, dev16_3dnowe}, {Sse2, dev16_sse2}),
-    ROW(sse8_16bit, sse8_16bit_c, {Mmx, sse8_16bit_mmx}),
-    ROW(sse8_8bit, sse8_8bit_c, {Mmx, sse8_8bit_mmx}),
+    ROW(sse8_16bit, sse8_16bit_c, {Mmx, sse8_16bit_mmx}, {Sse2, sse8_16bit_sse2}),
+    ROW(sse8_8bit, sse8_8bit_c, {Mmx, sse8_8bit_mmx}, {Sse2, sse8_8bit_sse2}),
     ROW(motion_search_hook, nullptr),
 
     // interp

@@ -22,7 +22,7 @@ using SadSplitFn = uint32_t (*)(const uint8_t *cur, const uint8_t *ref, int stri
 // (cur, stride): sum of |sample - mean| over a 16x16 block.
 using Dev16Fn = uint32_t (*)(const uint8_t *cur, int stride);
 // (a, b, stride): squared error of two 8x8 blocks of int16, stride in bytes.
-// The MMX form wraps each difference to 16 bits before squaring.
+// The MMX and SSE2 forms wrap each difference to 16 bits before squaring.
 using Sse16BitFn = uint32_t (*)(const int16_t *a, const int16_t *b, int stride);
 
 inline Sad16Fn sad16 = nullptr;
@@ -44,18 +44,21 @@ uint32_t sad8_c(const uint8_t *cur, const uint8_t *ref, int stride);
 uint32_t sad8_mmx(const uint8_t *cur, const uint8_t *ref, int stride);
 uint32_t sad8_mmxext(const uint8_t *cur, const uint8_t *ref, int stride);
 uint32_t sad8_3dnowe(const uint8_t *cur, const uint8_t *ref, int stride);
+uint32_t sad8_sse2(const uint8_t *cur, const uint8_t *ref, int stride);
 
 uint32_t sad16bi_c(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad16bi_mmx(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad16bi_3dnow(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad16bi_mmxext(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad16bi_3dnowe(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
+uint32_t sad16bi_sse2(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 
 uint32_t sad8_bidir_c(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad8_bidir_mmx(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad8_bidir_3dnow(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad8_bidir_mmxext(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 uint32_t sad8_bidir_3dnowe(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
+uint32_t sad8_bidir_sse2(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride);
 
 uint32_t sad16_split_c(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
 uint32_t sad16_split_mmx(const uint8_t *cur, const uint8_t *ref, int stride, int32_t out[4]);
@@ -70,9 +73,11 @@ uint32_t dev16_sse2(const uint8_t *cur, int stride);
 
 uint32_t sse8_16bit_c(const int16_t *a, const int16_t *b, int stride);
 uint32_t sse8_16bit_mmx(const int16_t *a, const int16_t *b, int stride);
+uint32_t sse8_16bit_sse2(const int16_t *a, const int16_t *b, int stride);
 
 uint32_t sse8_8bit_c(const uint8_t *a, const uint8_t *b, int stride);
 uint32_t sse8_8bit_mmx(const uint8_t *a, const uint8_t *b, int stride);
+uint32_t sse8_8bit_sse2(const uint8_t *a, const uint8_t *b, int stride);
 
 // The 32x32 SAD from four calls of the sad16 slot, its quarters in out
 // (top-left, top-right, bottom-left, bottom-right).

@@ -1,3 +1,5 @@
+// SSE2 forms of the metrics: PSADBW per row for the SADs, PMADDWD for the
+// squared errors.
 #include <cstddef>
 
 #include "kernels/metrics/metrics.h"
@@ -9,31 +11,87 @@ namespace {
 
 using sse2::load16, sse2::load16_aligned;
 
-// The PSADBW results row_sad(0) .. row_sad(15) of a 16x16 block, called in
-// that order and summed in two sums; the 64-bit halves added at the end.
-template <class RowSad> [[gnu::always_inline]] inline uint32_t sum_row_sads(RowSad row_sad) {
+// Eight bytes into the low half, the high half zero.
+[[gnu::always_inline]] inline __m128i load8(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+// The four 32-bit lanes added.
+[[gnu::always_inline]] inline uint32_t sum_dwords(__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(v, _mm_srli_si128(v, 4))));
+}
+
+// A row of a block of Width (16 or 8) samples, the bytes past 8 zero.
+template <int Width> [[gnu::always_inline]] inline __m128i load_row(const uint8_t *p) {
+    if constexpr (Width == 16) return load16(p);
+    else return load8(p);
+}
+
+// The SAD of a Width x Width block of cur against predict(o), the row of
+// prediction bytes at offset o from the block's first sample: PSADBW per
+// row, summed in two sums, one offset stepping through the rows of every
+// block. AlignedCur reads cur's rows as PSADBW's memory operand. Rows of 8
+// leave the high 64-bit half zero.
+template <int Width, bool AlignedCur = false, class Predict>
+[[gnu::always_inline]] inline uint32_t sad_block(const uint8_t *cur, int stride, Predict predict) {
     __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    std::ptrdiff_t o = 0;
+    const auto row_sad = [&] {
+        const __m128i c = AlignedCur ? load16_aligned(cur + o) : load_row<Width>(cur + o);
+        const __m128i sad = _mm_sad_epu8(predict(o), c);
+        o += stride;
+        return sad;
+    };
 #pragma GCC unroll 8
-    for (int y = 0; y < 16; y += 2) {
-        even = _mm_add_epi64(even, row_sad(y));
-        odd = _mm_add_epi64(odd, row_sad(y + 1));
+    for (int y = 0; y < Width; y += 2) {
+        even = _mm_add_epi64(even, row_sad());
+        odd = _mm_add_epi64(odd, row_sad());
     }
-    const __m128i acc = _mm_add_epi64(even, odd);
-    return uint32_t(_mm_cvtsi128_si32(_mm_add_epi64(acc, _mm_srli_si128(acc, 8))));
+    __m128i acc = _mm_add_epi64(even, odd);
+    if constexpr (Width == 16) acc = _mm_add_epi64(acc, _mm_srli_si128(acc, 8));
+    return uint32_t(_mm_cvtsi128_si32(acc));
+}
+
+template <int Width> auto ref_rows(const uint8_t *ref) {
+    return [=](std::ptrdiff_t o) { return load_row<Width>(ref + o); };
+}
+
+// (ref1 + ref2 + 1) >> 1 by PAVGB.
+template <int Width> auto mean_rows(const uint8_t *ref1, const uint8_t *ref2) {
+    return [=](std::ptrdiff_t o) { return _mm_avg_epu8(load_row<Width>(ref1 + o), load_row<Width>(ref2 + o)); };
+}
+
+// The squares of the eight 16-bit lanes diff(o) of each of 8 rows, paired
+// by PMADDWD and summed modulo 2^32.
+template <class RowDiff> [[gnu::always_inline]] inline uint32_t sum_squares(int stride, RowDiff diff) {
+    const std::ptrdiff_t s = stride;
+    __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        const __m128i d = diff(y * s);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+    }
+    return sum_dwords(acc);
 }
 
 } // namespace
 
-// cur lies on a 16-byte boundary and the stride is a multiple of 16, so that
-// its rows are read as PSADBW's memory operand; one offset steps through the
-// rows of both blocks.
+// cur lies on a 16-byte boundary and the stride is a multiple of 16.
 uint32_t sad16_sse2(const uint8_t *cur, const uint8_t *ref, int stride, uint32_t) {
-    std::ptrdiff_t o = 0;
-    return sum_row_sads([&](int) {
-        const __m128i sad = _mm_sad_epu8(load16(ref + o), load16_aligned(cur + o));
-        o += stride;
-        return sad;
-    });
+    return sad_block<16, true>(cur, stride, ref_rows<16>(ref));
+}
+
+uint32_t sad8_sse2(const uint8_t *cur, const uint8_t *ref, int stride) {
+    return sad_block<8>(cur, stride, ref_rows<8>(ref));
+}
+
+uint32_t sad16bi_sse2(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride) {
+    return sad_block<16>(cur, stride, mean_rows<16>(ref1, ref2));
+}
+
+uint32_t sad8_bidir_sse2(const uint8_t *cur, const uint8_t *ref1, const uint8_t *ref2, int stride) {
+    return sad_block<8>(cur, stride, mean_rows<8>(ref1, ref2));
 }
 
 // The 64-bit halves of each row's PSADBW are the left and right blocks'
@@ -60,14 +118,23 @@ uint32_t sad16_split_sse2(const uint8_t *cur, const uint8_t *ref, int stride, in
 // then the SAD against it.
 uint32_t dev16_sse2(const uint8_t *cur, int stride) {
     const auto sad_against = [&](__m128i v) {
-        std::ptrdiff_t o = 0;
-        return sum_row_sads([&](int) {
-            const __m128i sad = _mm_sad_epu8(load16(cur + o), v);
-            o += stride;
-            return sad;
-        });
+        return sad_block<16>(cur, stride, [=](std::ptrdiff_t) { return v; });
     };
     return sad_against(_mm_set1_epi8(char(sad_against(_mm_setzero_si128()) >> 8)));
+}
+
+// Differences modulo 2^16, as in the MMX form.
+uint32_t sse8_16bit_sse2(const int16_t *a, const int16_t *b, int stride) {
+    const auto *pa = reinterpret_cast<const uint8_t *>(a), *pb = reinterpret_cast<const uint8_t *>(b);
+    return sum_squares(stride, [=](std::ptrdiff_t o) { return _mm_sub_epi16(load16(pa + o), load16(pb + o)); });
+}
+
+// Bytes widened to 16-bit lanes before the difference.
+uint32_t sse8_8bit_sse2(const uint8_t *a, const uint8_t *b, int stride) {
+    const __m128i zero = _mm_setzero_si128();
+    return sum_squares(stride, [=](std::ptrdiff_t o) {
+        return _mm_sub_epi16(_mm_unpacklo_epi8(load8(a + o), zero), _mm_unpacklo_epi8(load8(b + o), zero));
+    });
 }
 
 } // namespace qelt

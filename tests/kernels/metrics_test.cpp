@@ -223,25 +223,42 @@ TEST(Metrics, Sse16BitMatchesPlainInsideItsBlocks) {
 }
 
 // Outside the 16-bit range the plain form squares the exact difference, the
-// MMX form the wrapped one (65535 wraps to -1).
+// MMX and SSE2 forms the wrapped one (65535 wraps to -1); those two agree on
+// every input.
 TEST(Metrics, Sse16BitFormsDifferOnlyOutsideThe16BitRange) {
+    init_forced(CPUFLAG_MMX); // a clear_mmx_state that ends the MMX calls
     alignas(16) int16_t a[64], b[64];
     std::fill_n(a, 64, int16_t(32767));
     std::fill_n(b, 64, int16_t(-32768));
     EXPECT_EQ(sse8_16bit_c(a, b, 16), uint32_t(64ull * 65535 * 65535));
     EXPECT_EQ(sse8_16bit_mmx(a, b, 16), 64u);
+    EXPECT_EQ(sse8_16bit_sse2(a, b, 16), 64u);
+
+    TestRandom rng(17);
+    for (int round = 0; round < 64; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            a[i] = int16_t(rng.next());
+            b[i] = int16_t(rng.next());
+        }
+        EXPECT_EQ(sse8_16bit_sse2(a, b, 16), sse8_16bit_mmx(a, b, 16)) << "round " << round;
+    }
+    clear_simd_state();
+    init_forced(0);
 }
 
 TEST(Metrics, SlotsUnderForcedWords) {
     const SlotCase cases[] = {
-        {0x3F, "sad16bi", erase(sad16bi_3dnowe)},         {0x3F, "sad8", erase(sad8_3dnowe)},
+        {0x3F, "sad16bi", erase(sad16bi_sse2)},           {0x3F, "sad8", erase(sad8_sse2)},
+        {0x33, "sad16bi", erase(sad16bi_3dnowe)},         {0x33, "sad8", erase(sad8_3dnowe)},
         {0x3F, "sad16", erase(sad16_sse2)},               {0x3F, "dev16", erase(dev16_sse2)},
         {0x3F, "sad16_split", erase(sad16_split_sse2)},   {0x13, "sad16bi", erase(sad16bi_mmxext)},
         {0x03, "sad16_split", erase(sad16_split_mmxext)}, {0x08, "sad16_split", erase(sad16_split_sse2)},
         {0x13, "sad8_bidir", erase(sad8_bidir_mmxext)},   {0x10, "sad16bi", erase(sad16bi_3dnow)},
         {0x10, "sad16", erase(sad16_c)},                  {0x30, "sad8_bidir", erase(sad8_bidir_3dnow)},
-        {0x09, "sad16", erase(sad16_sse2)},               {0x09, "sad8", erase(sad8_mmx)},
-        {0x09, "sse8_16bit", erase(sse8_16bit_mmx)},      {0x04, "sse8_8bit", erase(sse8_8bit_c)},
+        {0x09, "sad16", erase(sad16_sse2)},               {0x09, "sad8", erase(sad8_sse2)},
+        {0x08, "sad8_bidir", erase(sad8_bidir_sse2)},     {0x3F, "sad8_bidir", erase(sad8_bidir_sse2)},
+        {0x09, "sse8_16bit", erase(sse8_16bit_sse2)},     {0x07, "sse8_16bit", erase(sse8_16bit_mmx)},
+        {0x0F, "sse8_8bit", erase(sse8_8bit_sse2)},       {0x04, "sse8_8bit", erase(sse8_8bit_c)},
     };
     expect_slots(cases);
 }
