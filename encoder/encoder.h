@@ -21,6 +21,14 @@ struct QuantMatrixSet;
 // Largest width or height that create accepts.
 inline constexpr int32_t ENCODER_MAX_DIMENSION = 8191;
 
+// What the frame-type analysis found for one macroblock of an analysed
+// group.
+struct AnalysedMacroblock {
+    MotionVector vector; // full-sample
+    int32_t cost;        // motion cost, less the early stop's allowance
+    int32_t intra;       // 1: it moves more than its texture and the margin
+};
+
 // One frame: the picture being coded (then a reference) with its
 // macroblocks and what coding it gave. 64-byte aligned.
 struct EncoderFrame {
@@ -57,6 +65,8 @@ struct EncoderFrame {
     int32_t edges_ready;
     int32_t halfpel_rounding; // of the half-sample planes built from the picture, -1 none
     int32_t report_due;       // coded and not yet handed to POST_FRAME
+    AnalysedMacroblock *analysis; // mb_columns x mb_rows: the frame-type analysis of the picture, when analysed
+    int32_t analysed;
     int32_t repeats_reference; // dropped: the picture, planes and macroblocks are its reference's
 };
 
@@ -124,15 +134,31 @@ int encoder_encode_frame(EncoderInstance *instance, EncoderFrameParams *frame, E
 
 // Calls the plugins for one operation on frame (PLUGIN_OP_PRE_FRAME,
 // PLUGIN_OP_QUANT_MAP or PLUGIN_OP_POST_FRAME) and takes back what they
-// return. frame_type and quant are read and written by PRE_FRAME only;
+// return. frame_type and quant are read and written by PRE_FRAME; QUANT_MAP
+// writes the frame quantiser they return into quant when it is given;
 // source_copy is the picture POST_FRAME compares with (null: none); stats,
 // when given, receives the report of POST_FRAME.
 void dispatch_plugins(EncoderInstance *instance, EncoderFrame *frame, PlanarImage *source_copy, int op,
                       int *frame_type, int *quant, EncoderStats *stats);
 
-// Codes current_frame against reference_frame as a P- or S-VOP; 1 when
-// coded, 0 when dropped (a not-coded VOP is written instead).
-int encode_pvop(EncoderInstance *instance, BitBuffer *writer);
+// The frame coders. Each codes its frame into writer against the
+// references given, keeps the source copy when the instance keeps them and
+// marks the frame's report due.
+
+// An I-VOP after the stream headers, with the layer settings of the frame
+// and of entry, its queued record (aspect ratio, weight matrices), latched.
+void encode_ivop(EncoderInstance *instance, EncoderFrame *frame, EncoderFrame *reference,
+                 const EncoderFrameParams &entry, BitBuffer *writer);
+
+// A P- or S-VOP of current against reference; 1 when coded, 0 when dropped
+// (a not-coded VOP is written instead and current repeats its reference),
+// which with never_drop it never is.
+int encode_pvop(EncoderInstance *instance, EncoderFrame *current, EncoderFrame *reference, bool never_drop,
+                BitBuffer *writer);
+
+// A B-VOP of frame between the forward reference and the backward one.
+void encode_bvop(EncoderInstance *instance, EncoderFrame *frame, EncoderFrame *forward, EncoderFrame *backward,
+                 BitBuffer *writer);
 
 // The stream headers before an intra frame, and the header of a VOP of
 // frame (vop_coded 0: a not-coded VOP), from the instance and the frame.
@@ -154,9 +180,16 @@ void encoder_set_vop_time_fields(const EncoderInstance *instance, EncoderFrame *
 // its half-sample planes at rounding unless they are.
 void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, int rounding, bool build_planes);
 
-// The frame quantiser from the first macroblock's (1..31), then each
+// The frame quantiser from quant (limited to 1..31), then each
 // macroblock's from the running sum of the dquants.
-void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *frame);
+void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *frame, int quant);
+
+// The frame is coded in a layer of these flags: a progressive layer has no
+// field order or alternate scan.
+void encoder_take_layer(EncoderFrame *frame, uint32_t layer_flags);
+
+// The frame's picture copied into copy when the instance keeps sources.
+void encoder_keep_source(const EncoderInstance *instance, PlanarImage *copy, const EncoderFrame *frame);
 
 // What the macroblock writers take from the frame.
 MacroblockWriteContext encoder_write_context(const EncoderFrame *frame);

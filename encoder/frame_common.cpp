@@ -24,15 +24,26 @@ void encoder_prepare_reference(const EncoderInstance *in, EncoderFrame *f, int r
     }
 }
 
-void encoder_set_mb_quantisers(const EncoderInstance *in, EncoderFrame *f) {
+void encoder_set_mb_quantisers(const EncoderInstance *in, EncoderFrame *f, int quant) {
     const int count = in->geometry.mb_columns * in->geometry.mb_rows;
-    int q = std::clamp(f->macroblocks[0].quantiser, 1, 31);
+    int q = std::clamp(quant, 1, 31);
     f->quantiser = q;
     for (int n = 0; n < count; ++n) {
         Macroblock &mb = f->macroblocks[n];
         q = std::clamp(q + mb.dquant, 1, 31);
         mb.quantiser = q;
     }
+}
+
+void encoder_take_layer(EncoderFrame *f, uint32_t layer_flags) {
+    f->layer_flags = layer_flags;
+    if (!(layer_flags & LAYER_FLAG_INTERLACED))
+        f->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
+}
+
+void encoder_keep_source(const EncoderInstance *in, PlanarImage *copy, const EncoderFrame *f) {
+    if (in->plugin_needs & PLUGIN_WANTS_SOURCE)
+        planar_image_copy(copy, &f->picture, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.height));
 }
 
 MacroblockWriteContext encoder_write_context(const EncoderFrame *f) {

@@ -57,6 +57,7 @@ void free_frame(const EncoderInstance *in, EncoderFrame *f) {
     for (PlanarImage *p : {&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv})
         planar_image_free(p, uint32_t(in->geometry.padded_width));
     free_aligned(f->macroblocks);
+    free_aligned(f->analysis);
     free_aligned(f);
 }
 
@@ -67,7 +68,8 @@ EncoderFrame *alloc_frame(const EncoderInstance *in) {
     if (!f) return nullptr;
     f->halfpel_rounding = -1;
     f->macroblocks = alloc_records<Macroblock>(macroblock_count(in));
-    if (!f->macroblocks || !alloc_picture(in, &f->picture) || !alloc_luma_plane(in, &f->halfpel_h) ||
+    f->analysis = alloc_records<AnalysedMacroblock>(macroblock_count(in));
+    if (!f->macroblocks || !f->analysis || !alloc_picture(in, &f->picture) || !alloc_luma_plane(in, &f->halfpel_h) ||
         !alloc_luma_plane(in, &f->halfpel_v) || !alloc_luma_plane(in, &f->halfpel_hv)) {
         free_frame(in, f);
         return nullptr;
@@ -347,7 +349,7 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     } else if (op == PLUGIN_OP_QUANT_MAP) {
         for (uint64_t i = 0; i < count; ++i)
             f->macroblocks[i].dquant = map ? std::clamp(in->quant_change_map[i], -2, 2) : 0;
-        f->macroblocks[0].quantiser = data.quantiser;
+        if (quant) *quant = data.quantiser;
     }
 }
 

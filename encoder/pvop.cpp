@@ -1,5 +1,5 @@
-// P- and S-VOP coding: reference preparation, global motion, the
-// macroblock loop, fcode adaptation and the decision to drop the frame.
+// P- and S-VOP coding: reference preparation, global motion, the P search,
+// the macroblock loop, fcode adaptation and the decision to drop the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -163,9 +163,9 @@ void adapt_fcode(EncoderInstance *in, EncoderFrame *cur) {
     in->vector_deviation = dev;
 }
 
-bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur) {
+bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur, bool never_drop) {
     // Held B-VOPs are coded against this frame with its own time.
-    if (in->bvop_next < in->bvop_count || in->drop_threshold < 0) return true;
+    if (in->bvop_next < in->bvop_count || never_drop) return true;
     const int64_t needed = int64_t(in->geometry.mb_columns) * in->drop_threshold * in->geometry.mb_rows / 100;
     return needed < int64_t(cur->intra_mbs) + cur->inter_mbs;
 }
@@ -198,8 +198,8 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, const
 
 } // namespace
 
-int encode_pvop(EncoderInstance *in, BitBuffer *w) {
-    EncoderFrame *cur = in->current_frame, *ref = in->reference_frame;
+int encode_pvop(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, bool never_drop, BitBuffer *w) {
+    encoder_keep_source(in, &in->source_copy, cur);
     const BitBuffer start = *w;
     const uint64_t start_bits = bit_buffer_position(w);
     const int rounding = 1 - in->vop_rounding_type;
@@ -214,8 +214,9 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     cur->texture_bits = cur->vector_count = cur->intra_mbs = cur->inter_mbs = cur->static_mbs = 0;
     cur->vector_square_sum = 0;
     cur->vop_coding_type = CODING_TYPE_P;
-    dispatch_plugins(in, cur, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
-    encoder_set_mb_quantisers(in, cur);
+    int quant = cur->quantiser;
+    dispatch_plugins(in, cur, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, &quant, nullptr);
+    encoder_set_mb_quantisers(in, cur, quant);
     if (cur->layer_flags & LAYER_FLAG_GMC) choose_global_motion(in, cur, ref, rounding);
     search_pvop_motion(in, cur, ref);
     if (encoder_test_seams.decided) encoder_test_seams.decided(in, cur, 0, 0);
@@ -227,7 +228,7 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     clear_mmx_state();
     adapt_fcode(in, cur);
 
-    const bool kept = keep_frame(in, cur);
+    const bool kept = keep_frame(in, cur, never_drop);
     if (kept) {
         cur->edges_ready = 0;
         cur->halfpel_rounding = -1;

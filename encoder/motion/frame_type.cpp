@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "bitstream/mv_prediction.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
 
@@ -50,22 +49,24 @@ void eval_analysis_candidate(int x, int y, Search *search, int direction) {
 namespace {
 
 // Searches the group at macroblock (x, y) from the start vector and returns
-// its stage: 2 or 1 for an early stop, 0 after the full search.
-int search_group(Search *c, const Macroblock *mbs, int mb_columns, int x, int y, MotionVector start) {
+// its stage: 2 or 1 for an early stop, 0 after the full search. found holds
+// the vectors of the groups searched before.
+int search_group(Search *c, const AnalysedMacroblock *found, int mb_columns, int x, int y, MotionVector start) {
     eval_analysis_candidate(start.x, start.y, c, 0);
     if (c->best_cost[0] <= 200) return 1;
 
     const MotionVector zero{0, 0};
     if (!same(start, zero)) eval_analysis_candidate(0, 0, c, 1);
+    const auto at = [&](int column, int row) { return found[row * mb_columns + column].vector; };
     MotionVector predictor;
     if (x == 1 && y == 1)
         predictor = zero;
     else if (x == 1)
-        predictor = mbs[(y - 1) * mb_columns + 1].vectors[0];
+        predictor = at(1, y - 1);
     else if (y == 1)
-        predictor = mbs[mb_columns + x - 1].vectors[0];
-    else
-        predictor = predict_mv(mbs, mb_columns, 0, x, y, 0);
+        predictor = at(x - 1, 1);
+    else // the median of the left, above and above-right macroblocks
+        predictor = median(at(x - 1, y), at(x, y - 1), at(x + 1, y - 1));
     if (!same(predictor, start) && !same(predictor, zero)) eval_analysis_candidate(predictor.x, predictor.y, c, 2);
     if (c->best_cost[0] <= 500) return 2;
 
@@ -89,7 +90,7 @@ int finish(int type) {
 
 int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const EncoderInstance *instance,
                       int intra_period, int frames_since_intra, int bvop_count, int bvop_sensitivity,
-                      const Macroblock *previous) {
+                      const EncoderFrame *previous) {
     const FrameTypeThresholds thresholds =
         frame_type_thresholds(intra_period, frames_since_intra, bvop_count, bvop_sensitivity);
     int64_t texture_sum = 0, cost_sum = 0, divisor = 10;
@@ -98,7 +99,9 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
 
     const int columns = instance->geometry.mb_columns, rows = instance->geometry.mb_rows;
     const ptrdiff_t stride = instance->geometry.padded_width;
-    Macroblock *mbs = current->macroblocks;
+    AnalysedMacroblock *found = current->analysis;
+    current->analysed = 1;
+    const AnalysedMacroblock *held = bvop_count > 0 && previous && previous->analysed ? previous->analysis : nullptr;
     const int64_t intra_limit = (int64_t(rows) - 2) * (int64_t(columns) - 2) / 2;
 
     SearchFrame frame{};
@@ -115,11 +118,10 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
         for (int x = 1; x < columns - 1; x += 2) {
             divisor += 10;
             MotionVector start{0, 0};
-            if (bvop_count > 0 && previous) {
-                const MotionVector held = previous[y * columns + x].vectors[0];
-                start = {extrapolate(held.x, bvop_count), extrapolate(held.y, bvop_count)};
+            if (held) {
+                const MotionVector v = held[y * columns + x].vector;
+                start = {extrapolate(v.x, bvop_count), extrapolate(v.y, bvop_count)};
             }
-            mbs[y * columns + x].vectors[0] = start;
 
             std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
             std::fill_n(c.best_vector, 5, start);
@@ -128,25 +130,24 @@ int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const
             c.ref[0].luma[0] = reference->y_plane + 16 * (y * stride + x);
             c.cur_luma = current->picture.y_plane + 16 * (y * stride + x);
 
-            const int stage = search_group(&c, mbs, columns, x, y, start);
+            const int stage = search_group(&c, found, columns, x, y, start);
 
             for (int k = 0; k < 4; ++k) {
-                Macroblock &mb = mbs[(y + (k >> 1)) * columns + x + (k & 1)];
-                std::fill_n(mb.vectors, 4, c.best_vector[1 + k]);
-                mb.mb_type = MB_TYPE_INTER;
-                mb.mb_cost = std::max(c.best_cost[1 + k] - 128 * stage, 0);
+                AnalysedMacroblock &mb = found[(y + (k >> 1)) * columns + x + (k & 1)];
+                mb.vector = c.best_vector[1 + k];
+                mb.cost = std::max(c.best_cost[1 + k] - 128 * stage, 0);
+                mb.intra = 0;
             }
             for (int k = 0; k < 4; ++k) {
-                Macroblock &mb = mbs[(y + (k >> 1)) * columns + x + (k & 1)];
-                const int64_t t =
-                    c.frame->kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), c.frame->stride);
+                AnalysedMacroblock &mb = found[(y + (k >> 1)) * columns + x + (k & 1)];
+                const int64_t t = frame.kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), frame.stride);
                 texture_sum += std::max<int64_t>(t, 300);
-                if (t + thresholds.intra < mb.mb_cost) {
-                    mb.mb_type = MB_TYPE_INTRA;
+                if (t + thresholds.intra < mb.cost) {
+                    mb.intra = 1;
                     if (++intra_count > intra_limit) return finish(CODING_TYPE_I);
                 }
-                if (mb.vectors[0].x == 0 && mb.vectors[0].y == 0 && t > 1000 && mb.mb_cost < 1000) cost_sum += 512;
-                cost_sum += t >= 3000 ? mb.mb_cost / 2 : mb.mb_cost;
+                if (mb.vector.x == 0 && mb.vector.y == 0 && t > 1000 && mb.cost < 1000) cost_sum += 512;
+                cost_sum += t >= 3000 ? mb.cost / 2 : mb.cost;
             }
         }
     }

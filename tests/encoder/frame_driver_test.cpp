@@ -301,7 +301,7 @@ TEST_P(EncoderScript, WritesAndReportsCallByCall) {
     EXPECT_EQ(d.error, 0);
     EXPECT_EQ(types_of(d), script.decoded);
     expect_reconstruction(s, d);
-    EXPECT_EQ(s.run->instance()->drop_threshold, script.drop_threshold); // a flush's exception ends with it
+    EXPECT_EQ(s.run->instance()->drop_threshold, script.drop_threshold); // a flush's never-dropped P-VOP keeps it
     if (script.frame_duration == 0) {
         EXPECT_EQ(s.run->instance()->next_vop_time, int64_t(script.decoded.size()));
     }
