@@ -70,12 +70,23 @@ struct EncoderFrame {
     int32_t repeats_reference; // dropped: the picture, planes and macroblocks are its reference's
 };
 
+// What PRE_FRAME answered for a frame.
+struct PreFrameAnswer {
+    int32_t frame_type;
+    int32_t quantiser;
+    uint32_t layer_flags;
+    uint32_t picture_flags;
+    uint32_t search_flags;
+};
+
 // A queued input picture with its frame record and matrix copies.
 struct InputQueueEntry {
     EncoderFrameParams params; // matrix pointers redirected to the copies
     uint8_t intra_matrix[64];
     uint8_t inter_matrix[64];
     PlanarImage picture;
+    int32_t offered;       // taken and put back: answer holds PRE_FRAME's answers
+    PreFrameAnswer answer;
 };
 
 // 64-byte aligned, zero-filled at create.

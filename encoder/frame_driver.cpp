@@ -69,10 +69,44 @@ void copy_matrix(uint8_t dst[64], const uint8_t *src) {
         dst[i] = src[i] ? src[i] : 1; // a weight of 0 cannot be coded
 }
 
+// Ticks of a frame: the fixed duration, or its record's (at least 1).
+int32_t frame_duration_of(const EncoderInstance *in, const EncoderFrameParams &p) {
+    return in->frame_duration ? in->frame_duration : std::max(p.duration, 1);
+}
+
+// The most bytes the call may write: a frame's bound (two in a packed
+// stream) with the most whole seconds, at least 1, from a reference to a
+// frame that the call may code against it.
+int64_t call_bound(const EncoderInstance *in, bool brings_picture) {
+    const int64_t r = in->time_resolution;
+    int64_t base, latest;
+    if (in->bvops_pending && in->bvop_next < in->bvop_count) {
+        // The call codes this held B-VOP alone, against the older reference.
+        base = in->reference_frame->vop_time;
+        latest = in->bvops[in->bvop_next]->vop_time;
+    } else {
+        // Everything else is coded against the newest reference: the held
+        // B-VOPs and the queued pictures, whose times follow next_vop_time.
+        base = latest = in->current_frame->vop_time;
+        for (int32_t i = 0; i < in->bvop_count; ++i)
+            latest = std::max(latest, in->bvops[i]->vop_time);
+        int64_t t = in->next_vop_time;
+        for (int32_t i = 0; i < in->input_count; ++i) {
+            latest = std::max(latest, t);
+            t += frame_duration_of(in, in->input_queue[(in->input_first + i) % queue_size(in)].params);
+        }
+        if (brings_picture) latest = std::max(latest, t);
+    }
+    const int64_t seconds = std::max<int64_t>(latest / r - base / r, 1);
+    const int64_t frame = 256 + (seconds + 7) / 8 + 1462 * int64_t(in->geometry.mb_columns) * in->geometry.mb_rows;
+    return packed(in) ? 2 * frame : frame;
+}
+
 int queue_picture(Call &c) {
     EncoderInstance *in = c.in;
     EncoderFrameParams *p = c.params;
-    if (!external_planes_present(p->source_picture)) return RESULT_BAD_FORMAT;
+    if (!external_planes_present(p->source_picture) || !external_strides_cover(p->source_picture, in->geometry.width))
+        return RESULT_BAD_FORMAT;
     if (in->input_count >= queue_size(in)) return RESULT_FAIL;
     InputQueueEntry &e = in->input_queue[in->input_next_free];
     if (planar_image_import(&e.picture, in->geometry.width, in->geometry.height, uint32_t(in->geometry.padded_width),
@@ -83,6 +117,7 @@ int queue_picture(Call &c) {
         planar_image_clean_chroma(&e.picture, in->geometry.width, in->geometry.height,
                                   uint32_t(in->geometry.padded_width));
     e.params = *p;
+    e.offered = 0;
     if (p->intra_matrix) {
         copy_matrix(e.intra_matrix, p->intra_matrix);
         e.params.intra_matrix = e.intra_matrix;
@@ -111,7 +146,9 @@ void write_placeholder(Call &c) {
     in->bvop_count = in->bvops_pending = in->bvop_next = 0;
 }
 
-// The flush of an empty queue: the last held B-VOP is coded as a P-VOP.
+// The flush of an empty queue: the last held B-VOP is coded as a P-VOP. A
+// packed stream then goes on with the first of the others, as after any
+// P-VOP that B-VOPs were held for.
 int flush(Call &c) {
     EncoderInstance *in = c.in;
     if (!packed(in) && in->max_bvop_run > 0) post_frame(c, in->current_frame, source_copy(in));
@@ -163,7 +200,7 @@ EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
     --in->input_count;
     in->input_first = (in->input_first + 1) % queue_size(in);
     *e = entry.params;
-    f->duration = in->frame_duration ? in->frame_duration : std::max(e->duration, 1);
+    f->duration = frame_duration_of(in, *e);
     f->frame_number = in->frame_count;
     f->vop_time = in->next_vop_time;
     in->next_vop_time += f->duration;
@@ -180,6 +217,28 @@ EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
     return f;
 }
 
+// PRE_FRAME for the frame of the queue entry it was taken from: t and q
+// are its type and quantiser. A frame is offered once: one that a closed
+// group put back takes the answers it had.
+void offer_frame(Call &c, EncoderFrame *f, InputQueueEntry &entry, int *t, int *q) {
+    PreFrameAnswer &a = entry.answer;
+    if (entry.offered) {
+        entry.offered = 0;
+        f->layer_flags = a.layer_flags;
+        f->picture_flags = a.picture_flags;
+        f->search_flags = a.search_flags;
+    } else {
+        a.frame_type = entry.params.frame_type;
+        a.quantiser = entry.params.quantiser;
+        dispatch_plugins(c.in, f, nullptr, PLUGIN_OP_PRE_FRAME, &a.frame_type, &a.quantiser, nullptr);
+        a.layer_flags = f->layer_flags;
+        a.picture_flags = f->picture_flags;
+        a.search_flags = f->search_flags;
+    }
+    *t = a.frame_type;
+    *q = a.quantiser;
+}
+
 // A closed group: the intra frame goes back to the queue and the last held
 // B-VOP becomes the P-VOP that ends the group.
 EncoderFrame *close_group(Call &c, EncoderFrame *f) {
@@ -189,7 +248,9 @@ EncoderFrame *close_group(Call &c, EncoderFrame *f) {
     --in->frames_since_intra;
     ++in->input_count;
     in->input_first = (in->input_first + queue_size(in) - 1) % queue_size(in);
-    planar_image_swap(&f->picture, &in->input_queue[in->input_first].picture);
+    InputQueueEntry &entry = in->input_queue[in->input_first];
+    planar_image_swap(&f->picture, &entry.picture);
+    entry.offered = 1;
     EncoderFrame *last = in->bvops[in->bvop_count - 1];
     in->bvops[in->bvop_count - 1] = f;
     in->current_frame = last;
@@ -206,10 +267,13 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
         return RESULT_BAD_VERSION;
     if (!params->output) return finish(RESULT_FAIL);
     Call c{in, params, stats, {}, false};
-    bit_buffer_init(&c.writer, params->output, 0);
     params->coded_flags = 0;
     if (stats) stats->coded_type = STATS_NOTHING;
-    if ((params->source_picture.format & ~PIXFMT_VFLIP) != PIXFMT_NONE) {
+    const bool brings_picture = (params->source_picture.format & ~PIXFMT_VFLIP) != PIXFMT_NONE;
+    if (params->output_size < 0 || (params->output_size > 0 && params->output_size < call_bound(in, brings_picture)))
+        return finish(RESULT_FAIL);
+    bit_buffer_init(&c.writer, params->output, 0);
+    if (brings_picture) {
         const int result = queue_picture(c);
         if (result < 0) return finish(result);
         c.brought_picture = true;
@@ -234,13 +298,15 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
             if (c.brought_picture) break;
             const int result = flush(c);
             if (result < 0) return finish(result);
+            if (packed(in) && in->bvop_count > 0) continue;
             break;
         }
 
         EncoderFrameParams e;
+        InputQueueEntry &entry = in->input_queue[in->input_first];
         EncoderFrame *f = take_input(c, &e);
-        int t = e.frame_type, q = e.quantiser;
-        dispatch_plugins(in, f, nullptr, PLUGIN_OP_PRE_FRAME, &t, &q, nullptr);
+        int t, q;
+        offer_frame(c, f, entry, &t, &q);
         f->quantiser = q;
         t = frame_type(c, f, t);
         if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)

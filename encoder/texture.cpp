@@ -39,9 +39,9 @@ void choose_dct_type(const EncoderInstance *e, const EncoderFrame *f, Macroblock
     mb->dct_type = field;
 }
 
-// Levels beyond what the coefficient codes carry (small weights, or the
-// MMX MPEG quantisers' results for weights 1 and 2) are limited to them, so
-// that the picture reconstructed here is the one a decoder reads.
+// Levels beyond what the coefficient codes carry (small weights at small
+// quantisers) are limited to them, so that the picture reconstructed here
+// is the one a decoder reads.
 void limit_levels(int16_t levels[64]) {
     for (int i = 0; i < 64; ++i)
         levels[i] = int16_t(std::clamp<int>(levels[i], -2047, 2047));
@@ -79,7 +79,7 @@ int code_inter(EncoderInstance *e, EncoderFrame *f, Macroblock *mb, int x, int y
     int cbp = 0;
     for (int i = 0; i < 6; ++i) {
         int16_t *l = levels[i];
-        int sum = mpeg ? quant_mpeg_inter(l, coeff[i], q, set) : quant_h263_inter(l, coeff[i], q);
+        int sum = mpeg ? quant_mpeg_inter_any_weight(l, coeff[i], q, set) : quant_h263_inter(l, coeff[i], q);
         if (mpeg) limit_levels(l);
         if (sum && trellis) sum = trellis_requant_block(l, coeff[i], int(q), SCAN_ORDERS[0], weights, 63, sum);
         const bool dc = l[0] && !(rule.direct && l[0] == -1);
@@ -125,7 +125,7 @@ void code_intra_mb_texture(EncoderInstance *instance, EncoderFrame *frame, Macro
     for (int i = 0; i < 6; ++i) {
         const uint32_t scaler = uint32_t(dc_scaler(int(q), i < 4));
         if (mpeg) {
-            quant_mpeg_intra(levels[i], coeff[i], q, scaler, set);
+            quant_mpeg_intra_any_weight(levels[i], coeff[i], q, scaler, set);
             limit_levels(levels[i]);
         } else {
             quant_h263_intra(levels[i], coeff[i], q, scaler);

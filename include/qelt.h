@@ -464,9 +464,15 @@ typedef struct DecoderStats {
  *   (format PIXFMT_NONE: a flush), and writes at output the VOPs it codes
  *   in decoding order, stream headers before every intra frame. Returns
  *   the bytes written, 0 when the picture is held; RESULT_BAD_FORMAT when
- *   the picture's format is not an input format or a plane it reads is
- *   null (nothing is queued); RESULT_FAIL for a null output or handle;
- *   RESULT_NO_MORE_OUTPUT for a flush with nothing left to code.
+ *   the picture's format is not an input format, a plane it reads is null
+ *   or a stride's magnitude is below the bytes of the row it steps (w for
+ *   Y and for PIXFMT_I420 and YV12, w/2 for the chroma of PIXFMT_PLANAR,
+ *   w times 2, 3 or 4 for the packed and RGB formats; negative strides as
+ *   under Pictures); RESULT_FAIL for a null output or handle, or an
+ *   output_size below 0 or, when positive, below the call's bound (under
+ *   Output); RESULT_NO_MORE_OUTPUT for a flush with nothing left to code.
+ *   A call refused with RESULT_BAD_FORMAT or RESULT_FAIL queues nothing
+ *   and changes nothing: the next call goes on as if it had not been made.
  *   Frame types: frame_type STATS_I, STATS_P or STATS_B forces one, any
  *   other value leaves it to the encoder (intra at the start and every
  *   intra_period frames). The first frame is always intra; a B-frame
@@ -491,12 +497,17 @@ typedef struct DecoderStats {
  *   RESULT_NO_MORE_OUTPUT; otherwise a frame is reported by the call that
  *   finishes it (a packed reference with its not-coded VOP).
  *   Output: the VOPs start at output, any alignment; the bytes before it
- *   are not touched. A call writes at most QELT_MAX_FRAME_BYTES (twice that
- *   in a packed stream).
+ *   are not touched. A call writes at most its bound: QELT_MAX_FRAME_BYTES
+ *   (twice that in a packed stream), with seconds the most whole seconds
+ *   from the reference of a frame the call may code to that frame, at
+ *   least 1 (any gap below 9 seconds gives the bound of 1). With
+ *   output_size 0 the caller vouches for the bound; a positive output_size
+ *   below it is refused.
  *
  * Plugins: callback(handle, operation, record, out) for every frame:
- * PLUGIN_OP_PRE_FRAME before its type is decided (the encoder takes back
- * frame_type, quantiser (<= 0: 2) and the three flag words),
+ * PLUGIN_OP_PRE_FRAME once, before its type is decided (the encoder takes
+ * back frame_type, quantiser (<= 0: 2) and the three flag words; an intra
+ * frame that waits in a closed group keeps the answers of that call),
  * PLUGIN_OP_QUANT_MAP before it is coded (with PLUGIN_WANTS_QUANT_MAP the
  * plugin may write a change of -2..2 per macroblock into quant_map, larger
  * ones are clamped; quantiser becomes the frame's starting quantiser) and
@@ -639,8 +650,9 @@ typedef struct EncoderFrameParams {
     int32_t frame_type;          /* FRAME_TYPE_AUTO or a STATS_ code */
     int32_t quantiser;           /* <= 0: automatic */
     int32_t bvop_sensitivity;
-    void *output;                /* bitstream buffer, any alignment: QELT_MAX_FRAME_BYTES */
-    int32_t reserved;
+    void *output;                /* bitstream buffer, any alignment */
+    int32_t output_size;         /* bytes at output; 0: the caller vouches for the
+                                    call's bound (see ENCODER_OP_ENCODE) */
     uint32_t coded_flags;        /* out: CODED_FLAG_ bits */
 } EncoderFrameParams;
 

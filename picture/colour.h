@@ -89,6 +89,13 @@ int planar_image_export(const PlanarImage *img, int width, int height, uint32_t 
 // output). PIXFMT_INTERNAL, PIXFMT_NONE and unknown formats need none.
 bool external_planes_present(const ExternalPicture &picture);
 
+// False when a stride that the picture's format steps by has a magnitude
+// below the bytes of its row for a picture width pixels wide: width for Y
+// and the one-buffer formats, width/2 for the chroma of PIXFMT_PLANAR,
+// width times the bytes of a pixel for the packed and RGB formats. Other
+// formats have none.
+bool external_strides_cover(const ExternalPicture &picture, int width);
+
 // Bytes per pixel of a packed or RGB format code; 0 for other codes.
 int packed_bytes_per_pixel(uint32_t code);
 

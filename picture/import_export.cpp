@@ -1,6 +1,7 @@
 // Caller pictures to and from internal pictures: planar formats by row
 // copies, packed and RGB formats through the colour slots.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -120,6 +121,16 @@ bool external_planes_present(const ExternalPicture &picture) {
     void *const *p = picture.planes;
     if (code == PIXFMT_PLANAR || code == PIXFMT_ROWS) return p[0] && p[1] && p[2];
     if (code == PIXFMT_I420 || code == PIXFMT_YV12 || packed_format(code)) return p[0] != nullptr;
+    return true;
+}
+
+bool external_strides_cover(const ExternalPicture &picture, int width) {
+    const uint32_t code = picture.format & ~PIXFMT_VFLIP;
+    const auto covers = [](int32_t stride, int64_t bytes) { return std::llabs(int64_t(stride)) >= bytes; };
+    const int32_t *s = picture.strides;
+    if (code == PIXFMT_PLANAR) return covers(s[0], width) && covers(s[1], width / 2);
+    if (code == PIXFMT_I420 || code == PIXFMT_YV12) return covers(s[0], width);
+    if (const int bpp = packed_bytes_per_pixel(code)) return covers(s[0], int64_t(bpp) * width);
     return true;
 }
 

@@ -28,8 +28,8 @@ void load_search_kernels(SearchKernels *k) {
           quant_h263_inter,
           dequant_h263_intra,
           dequant_h263_inter,
-          quant_mpeg_intra,
-          quant_mpeg_inter,
+          quant_mpeg_intra_any_weight,
+          quant_mpeg_inter_any_weight,
           dequant_mpeg_intra,
           dequant_mpeg_inter,
           sse8_16bit};

@@ -33,6 +33,13 @@ inline QuantMpegIntraFn dequant_mpeg_intra = nullptr;
 // ((2|x| + 1) * w * quant) >> 4 clamped, then mismatch control on out[63].
 inline QuantMpegInterFn dequant_mpeg_inter = nullptr;
 
+// The MPEG quantiser slots for coding: the MMX forms give meaningless
+// levels for weights 1 and 2, so a set with such a weight takes the plain
+// form where a slot holds them; every other case calls the slot.
+int quant_mpeg_intra_any_weight(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler,
+                                const QuantMatrixSet *set);
+int quant_mpeg_inter_any_weight(int16_t *out, const int16_t *in, uint32_t quant, const QuantMatrixSet *set);
+
 int quant_h263_intra_c(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler);
 int quant_h263_intra_mmx(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler);
 int quant_h263_intra_3dnowe(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler);

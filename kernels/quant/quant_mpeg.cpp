@@ -14,7 +14,25 @@ inline int16_t with_sign(uint32_t level, int32_t x) { return int16_t(x < 0 ? -in
 
 inline uint32_t magnitude(int32_t x) { return uint32_t(x < 0 ? -x : x); }
 
+// A weight below 3, which the MMX quantisers cannot divide by.
+bool has_small_weight(const uint16_t *w) {
+    for (int i = 0; i < 64; ++i)
+        if (w[i] < 3) return true;
+    return false;
+}
+
 } // namespace
+
+int quant_mpeg_intra_any_weight(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler,
+                                const QuantMatrixSet *set) {
+    const bool plain = quant_mpeg_intra == quant_mpeg_intra_mmx && has_small_weight(quant_matrix_intra_weights(set));
+    return (plain ? quant_mpeg_intra_c : quant_mpeg_intra)(out, in, quant, dc_scaler, set);
+}
+
+int quant_mpeg_inter_any_weight(int16_t *out, const int16_t *in, uint32_t quant, const QuantMatrixSet *set) {
+    const bool plain = quant_mpeg_inter == quant_mpeg_inter_mmx && has_small_weight(quant_matrix_inter_weights(set));
+    return (plain ? quant_mpeg_inter_c : quant_mpeg_inter)(out, in, quant, set);
+}
 
 int quant_mpeg_intra_c(int16_t *out, const int16_t *in, uint32_t quant, uint32_t dc_scaler,
                        const QuantMatrixSet *set) {

@@ -155,12 +155,20 @@ EncoderRun::~EncoderRun() {
 }
 
 int EncoderRun::encode(Picture *picture, EncoderFrameParams frame, EncoderStats *stats) {
+    ExternalPicture none{};
+    none.format = PIXFMT_NONE;
+    return encode_source(picture ? picture->external() : none, frame, stats);
+}
+
+int EncoderRun::encode_source(const ExternalPicture &source, EncoderFrameParams frame, EncoderStats *stats) {
     // Room for the largest call (the tests' frames lie less than 4096
-    // seconds apart), written from an odd address.
-    std::vector<uint8_t> out(2 * size_t(QELT_MAX_FRAME_BYTES(width_, height_, 4096)) + 3);
+    // seconds apart), or exactly output_size bytes, written from an odd
+    // address.
+    const size_t room =
+        frame.output_size > 0 ? size_t(frame.output_size) : 2 * size_t(QELT_MAX_FRAME_BYTES(width_, height_, 4096));
+    std::vector<uint8_t> out(room + 3);
     frame.output = out.data() + 3;
-    if (picture) frame.source_picture = picture->external();
-    else frame.source_picture.format = PIXFMT_NONE;
+    frame.source_picture = source;
     const int result = codec_encoder(handle_, ENCODER_OP_ENCODE, &frame, stats);
     coded_flags_ = frame.coded_flags;
     results_.push_back(result);
@@ -179,6 +187,46 @@ DecodeResult decode_all(const std::vector<uint8_t> &data, int width, int height)
                                                                 const DecoderStats &stats) {
         out.pictures.push_back({picture, stats.output_type, stats.data.vop.seconds});
     });
+    return out;
+}
+
+DecodeResult decode_packets(const std::vector<uint8_t> &stream, const std::vector<int> &results, int width,
+                            int height) {
+    DecodeResult out;
+    DecoderCreateParams create{API_VERSION, width, height, nullptr};
+    if ((out.error = codec_decoder(nullptr, DECODER_OP_CREATE, &create, nullptr)) < 0) return out;
+    std::vector<uint8_t> picture(size_t(width) * height * 3 / 2);
+    const auto call = [&](const uint8_t *data, int32_t length) {
+        DecoderFrameParams frame{};
+        frame.version = API_VERSION;
+        frame.decode_flags = DECODE_LOW_DELAY;
+        frame.input_data = data;
+        frame.input_length = length;
+        frame.output_picture = {PIXFMT_I420, {picture.data()}, {width}};
+        DecoderStats stats{};
+        stats.version = API_VERSION;
+        const int result = codec_decoder(create.instance, DECODER_OP_DECODE, &frame, &stats);
+        if (result >= 0 && stats.output_type > STATS_NOTHING)
+            out.pictures.push_back({picture, stats.output_type, stats.data.vop.seconds});
+        return result;
+    };
+    size_t position = 0;
+    for (const int bytes : results) {
+        if (bytes <= 0) continue;
+        // A packet may take more than one call: the layer header is
+        // reported alone.
+        for (size_t end = position + size_t(bytes); position < end && out.error == 0;) {
+            const int result = call(stream.data() + position, int32_t(end - position));
+            if (result <= 0) {
+                out.error = result < 0 ? result : RESULT_FAIL;
+                break;
+            }
+            position += size_t(result);
+        }
+    }
+    for (int i = 0; i < 4 && call(nullptr, -1) == 0; ++i) {
+    }
+    codec_decoder(create.instance, DECODER_OP_DESTROY, nullptr, nullptr);
     return out;
 }
 

@@ -74,6 +74,8 @@ public:
     // One call with the picture (null: a flush); its output goes onto
     // stream() and its result onto results().
     int encode(Picture *picture, EncoderFrameParams frame, EncoderStats *stats = nullptr);
+    // The same with the caller's picture as given (PIXFMT_NONE: a flush).
+    int encode_source(const ExternalPicture &source, EncoderFrameParams frame, EncoderStats *stats = nullptr);
     // Flushes until RESULT_NO_MORE_OUTPUT (at most limit calls).
     void drain(EncoderFrameParams frame, int limit = 16);
     const std::vector<uint8_t> &stream() const { return stream_; }
@@ -100,6 +102,12 @@ struct DecodeResult {
 };
 // Decodes the whole stream call by call, then flushes.
 DecodeResult decode_all(const std::vector<uint8_t> &stream, int width, int height);
+
+// Decodes each call's output (results > 0, cut from stream in order) as one
+// packet with DECODE_LOW_DELAY, as a container's packets are, and collects
+// the pictures delivered (black ones of empty calls not counted).
+DecodeResult decode_packets(const std::vector<uint8_t> &stream, const std::vector<int> &results, int width,
+                            int height);
 
 // Index of the first differing byte of two pictures, or -1.
 long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);

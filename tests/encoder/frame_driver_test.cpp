@@ -3,6 +3,11 @@
 // dropped frames; the caller mistakes the driver refuses or corrects.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+
 #include "encoder/encoder.h"
 #include "encoder/encoder_support.h"
 #include "support/test_support.h"
@@ -171,6 +176,50 @@ const Script kScripts[] = {
       {'F', kBytes, STATS_P, 4},
       {'F', RESULT_NO_MORE_OUTPUT, STATS_NOTHING, -1}},
      {STATS_I, STATS_B, STATS_B, STATS_P, STATS_P}},
+    // A flush codes the last held B-frame as a P-frame and, in a packed
+    // stream, writes it with the first of the others, as any P-frame.
+    {"packed_flush_one_b_frame",
+     32,
+     16,
+     1,
+     STREAM_FLAG_PACKED,
+     0,
+     false,
+     {{'I', kBytes, STATS_I, 0},
+      {'B', 0, STATS_NOTHING, -1},
+      {'F', kBytes, STATS_P, 1},
+      {'F', RESULT_NO_MORE_OUTPUT, STATS_NOTHING, -1}},
+     {STATS_I, STATS_P}},
+    {"packed_flush_two_b_frames",
+     32,
+     16,
+     2,
+     STREAM_FLAG_PACKED,
+     0,
+     false,
+     {{'I', kBytes, STATS_I, 0},
+      {'B', 0, STATS_NOTHING, -1},
+      {'B', 0, STATS_NOTHING, -1},
+      {'F', kBytes, STATS_B, 1}, // frame 2 as a P-VOP, and frame 1
+      {'F', 6, STATS_P, 2},
+      {'F', RESULT_NO_MORE_OUTPUT, STATS_NOTHING, -1}},
+     {STATS_I, STATS_B, STATS_P}},
+    {"packed_flush_three_b_frames",
+     32,
+     16,
+     3,
+     STREAM_FLAG_PACKED,
+     0,
+     false,
+     {{'I', kBytes, STATS_I, 0},
+      {'B', 0, STATS_NOTHING, -1},
+      {'B', 0, STATS_NOTHING, -1},
+      {'B', 0, STATS_NOTHING, -1},
+      {'F', kBytes, STATS_B, 1},
+      {'F', kBytes, STATS_B, 2},
+      {'F', 6, STATS_P, 3},
+      {'F', RESULT_NO_MORE_OUTPUT, STATS_NOTHING, -1}},
+     {STATS_I, STATS_B, STATS_B, STATS_P}},
     {"without_b_frames",
      32,
      32,
@@ -280,6 +329,12 @@ const Script kScripts[] = {
      -7},
 };
 
+const Script &script_named(const char *name) {
+    for (const Script &script : kScripts)
+        if (!std::strcmp(script.name, name)) return script;
+    throw std::invalid_argument(name);
+}
+
 class EncoderScript : public testing::TestWithParam<Script> {
 protected:
     void SetUp() override { init_forced(0); }
@@ -301,6 +356,13 @@ TEST_P(EncoderScript, WritesAndReportsCallByCall) {
     EXPECT_EQ(d.error, 0);
     EXPECT_EQ(types_of(d), script.decoded);
     expect_reconstruction(s, d);
+    if (script.stream_flags & STREAM_FLAG_PACKED) {
+        // Each call's output as a packet: one picture a frame, in order.
+        const DecodeResult packets = decode_packets(s.run->stream(), s.run->results(), s.width, s.height);
+        EXPECT_EQ(packets.error, 0);
+        EXPECT_EQ(packets.pictures.size(), script.decoded.size());
+        expect_reconstruction(s, packets);
+    }
     EXPECT_EQ(s.run->instance()->drop_threshold, script.drop_threshold); // a flush's never-dropped P-VOP keeps it
     if (script.frame_duration == 0) {
         EXPECT_EQ(s.run->instance()->next_vop_time, int64_t(script.decoded.size()));
@@ -316,14 +378,14 @@ TEST_F(EncoderFrameDriver, PackedReferenceCountsItsPlaceholder) {
     p.max_bvop_run = 1;
     p.stream_flags = STREAM_FLAG_PACKED;
     Session s(p);
-    run_steps(s, kScripts[1].steps);
+    run_steps(s, script_named("packed").steps);
     EXPECT_EQ(s.log.frames[3].bytes, s.run->results()[3] - s.log.frames[2].bytes + 6);
 }
 
 // Without B-frames a call's bytes are its frame's.
 TEST_F(EncoderFrameDriver, WithoutBFramesTheReportCountsTheCallsBytes) {
     Session s(create_params(32, 32));
-    run_steps(s, kScripts[3].steps);
+    run_steps(s, script_named("without_b_frames").steps);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.log.frames[i].bytes, s.run->results()[i]);
 }
@@ -550,6 +612,178 @@ TEST_F(EncoderFrameDriver, CallerMistakesAreRefusedBeforeAnythingIsQueued) {
     EXPECT_EQ(codec_encoder(h, ENCODER_OP_ENCODE, &f, &stats), RESULT_NO_MORE_OUTPUT);
     EXPECT_EQ(stats.coded_type, STATS_NOTHING);
     EXPECT_TRUE(s.log.post_order.empty());
+}
+
+// A session of forced frame types.
+struct SessionCase {
+    const char *name;
+    int max_bvop_run;
+    uint32_t stream_flags;
+    int intra_period;
+    const char *types; // per frame: I, P, B forced, A automatic
+
+    EncoderCreateParams params(int width, int height) const {
+        EncoderCreateParams p = create_params(width, height);
+        p.max_bvop_run = max_bvop_run;
+        p.stream_flags = stream_flags;
+        p.intra_period = intra_period;
+        return p;
+    }
+};
+
+// A positive output_size below the call's bound is refused before anything
+// is queued. Tried first on every call of a session, the short size leaves
+// no trace: with the exact bound next, each call writes what it writes in
+// a session that passes 0.
+TEST_F(EncoderFrameDriver, ShortOutputIsRefusedAndTheNextCallGoesOn) {
+    const SessionCase cases[] = {
+        {"one_frame_a_call", 0, 0, 0, "IPPAI"},
+        {"reordered", 2, 0, 0, "IBBPBP"},
+        {"packed", 2, STREAM_FLAG_PACKED, 0, "IBBPBPBB"}, // the bound of two frames
+        {"closed_groups", 2, STREAM_FLAG_CLOSED_GOV | STREAM_FLAG_PACKED, 0, "IBBIBBP"},
+    };
+    for (const SessionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncoderCreateParams p = c.params(48, 32);
+        const int bound = QELT_MAX_FRAME_BYTES(48, 32, 1) * (c.stream_flags & STREAM_FLAG_PACKED ? 2 : 1);
+        Session reference(p), refused(p);
+        const EncoderInstance *in = refused.run->instance();
+        const auto call = [&](Picture *pic, char type) {
+            EncoderFrameParams f = frame_params();
+            f.frame_type = forced_type(type);
+            reference.run->encode(pic, f);
+            const size_t ops = refused.log.ops.size();
+            const int queued = in->input_count, taken = in->frame_count;
+            for (const int size : {bound - 1, -1}) {
+                f.output_size = size;
+                EXPECT_EQ(refused.run->encode(pic, f), RESULT_FAIL);
+            }
+            EXPECT_EQ(refused.log.ops.size(), ops);
+            EXPECT_EQ(in->input_count, queued);
+            EXPECT_EQ(in->frame_count, taken);
+            f.output_size = bound;
+            EXPECT_EQ(refused.run->encode(pic, f), reference.run->results().back());
+        };
+        const int n = int(std::strlen(c.types));
+        for (int i = 0; i < n; ++i) {
+            Picture pic = moving_picture(48, 32, i);
+            call(&pic, c.types[i]);
+        }
+        for (int i = 0; i < 4; ++i)
+            call(nullptr, 'F');
+        EXPECT_EQ(refused.run->stream(), reference.run->stream());
+        EXPECT_EQ(reference.run->results().back(), RESULT_NO_MORE_OUTPUT);
+    }
+}
+
+// The bound grows by a byte for every 8 seconds between a frame and its
+// reference: 97 seconds take 13 bytes, 96 would take 12.
+TEST_F(EncoderFrameDriver, OutputBoundCountsTheSecondsToTheReference) {
+    EncoderCreateParams p = create_params(32, 16);
+    p.frame_duration = 0; // 25 ticks a second, each frame its own duration
+    EncoderRun run(p);
+    EncoderFrameParams f = frame_params();
+    f.duration = 97 * 25;
+    Picture first = moving_picture(32, 16, 0), second = moving_picture(32, 16, 1);
+    f.output_size = QELT_MAX_FRAME_BYTES(32, 16, 1); // the first frame has no reference
+    EXPECT_GT(run.encode(&first, f), 0);
+    f.output_size = QELT_MAX_FRAME_BYTES(32, 16, 96);
+    EXPECT_EQ(run.encode(&second, f), RESULT_FAIL);
+    f.output_size = QELT_MAX_FRAME_BYTES(32, 16, 97);
+    EXPECT_GT(run.encode(&second, f), 0);
+    EXPECT_EQ(decode_all(run.stream(), 32, 16).pictures.size(), 2u);
+}
+
+// For every input format, a stride whose magnitude is below the bytes of
+// its row is refused before anything is queued, the chroma rows of the
+// planar format too; the row's bytes are enough, either way up.
+TEST_F(EncoderFrameDriver, StridesBelowTheRowAreRefused) {
+    constexpr int w = 34, h = 18;
+    struct Format {
+        uint32_t code;
+        int bpp; // bytes of a luma sample or packed pixel
+    };
+    const Format formats[] = {{PIXFMT_PLANAR, 1}, {PIXFMT_I420, 1},  {PIXFMT_YV12, 1},   {PIXFMT_YUYV, 2},
+                              {PIXFMT_UYVY, 2},   {PIXFMT_YVYU, 2},  {PIXFMT_BGRA, 4},   {PIXFMT_ABGR, 4},
+                              {PIXFMT_RGBA, 4},   {PIXFMT_ARGB, 4},  {PIXFMT_BGR, 3},    {PIXFMT_RGB555, 2},
+                              {PIXFMT_RGB565, 2}};
+    EncoderRun run(create_params(w, h));
+    // Every plane in the middle of a buffer that holds it at either sign.
+    constexpr size_t kHalf = size_t(4) * w * h * 2;
+    std::vector<uint8_t> planes[3];
+    for (auto &plane : planes) plane.assign(2 * kHalf, 0x60);
+    for (const Format &format : formats) {
+        for (const uint32_t flip : {0u, PIXFMT_VFLIP}) {
+            SCOPED_TRACE(std::to_string(format.code) + (flip ? " flipped" : ""));
+            const bool planar = format.code == PIXFMT_PLANAR;
+            const int row = format.bpp * w;
+            const auto encode = [&](int luma_stride, int chroma_stride) {
+                EncoderFrameParams f = frame_params();
+                ExternalPicture &pic = f.source_picture;
+                pic.format = format.code | flip;
+                for (int i = 0; i < 3; ++i) pic.planes[i] = planes[i].data() + kHalf;
+                pic.strides[0] = luma_stride;
+                pic.strides[1] = chroma_stride;
+                std::vector<uint8_t> out(QELT_MAX_FRAME_BYTES(w, h, 1));
+                f.output = out.data();
+                f.output_size = int32_t(out.size());
+                return codec_encoder(run.instance(), ENCODER_OP_ENCODE, &f, nullptr);
+            };
+            for (const int stride : {row - 1, 1 - row, 0, 1}) {
+                EXPECT_EQ(encode(stride, w / 2), RESULT_BAD_FORMAT) << stride;
+                EXPECT_EQ(run.instance()->input_count, 0);
+            }
+            if (planar) {
+                for (const int chroma : {w / 2 - 1, 1 - w / 2, 0}) EXPECT_EQ(encode(w, chroma), RESULT_BAD_FORMAT);
+                EXPECT_GT(encode(w, -w / 2), 0);
+            }
+            const int frames = run.instance()->frame_count;
+            EXPECT_GT(encode(row, w / 2), 0);
+            EXPECT_GT(encode(-row - 1, -w / 2 - 3), 0);
+            EXPECT_EQ(run.instance()->frame_count, frames + 2);
+        }
+    }
+}
+
+// With closed groups an intra frame waits while the last held B-frame is
+// coded as a P-frame: it is offered to PRE_FRAME once, and is coded with
+// those answers. (The plugin would answer a second offer otherwise.)
+TEST_F(EncoderFrameDriver, ClosedGroupsOfferEveryFrameOnce) {
+    const SessionCase cases[] = {
+        {"forced_after_one", 1, STREAM_FLAG_CLOSED_GOV, 0, "IBIBIP"},
+        {"forced_after_two", 2, STREAM_FLAG_CLOSED_GOV, 0, "IBBIBBIP"},
+        {"intra_period", 2, STREAM_FLAG_CLOSED_GOV, 3, "ABBABBAB"},
+    };
+    for (const SessionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.params(32, 32));
+        std::map<int, int> offers;
+        s.log.on_pre_frame = [&offers](PluginFrameData &d) {
+            const bool first = offers[d.frame_number]++ == 0;
+            d.quantiser = first ? 9 : 3;
+            d.picture_flags = first ? PICTURE_FLAG_DEBUG_TEXT : 0;
+        };
+        const int n = int(std::strlen(c.types));
+        for (int i = 0; i < n; ++i) {
+            Picture pic = moving_picture(32, 32, i);
+            EncoderFrameParams f = frame_params();
+            f.frame_type = forced_type(c.types[i]);
+            ASSERT_GE(s.run->encode(&pic, f), 0);
+        }
+        s.run->drain(frame_params());
+        std::vector<int> numbers(static_cast<size_t>(n));
+        std::iota(numbers.begin(), numbers.end(), 0);
+        EXPECT_EQ(s.log.pre_numbers, numbers);
+        int intra = 0;
+        for (const auto &[number, frame] : s.log.frames) {
+            if (frame.type != STATS_I) continue;
+            ++intra;
+            EXPECT_EQ(frame.quantiser, 9) << "frame " << number;
+            EXPECT_EQ(frame.report.picture_flags, PICTURE_FLAG_DEBUG_TEXT) << "frame " << number;
+        }
+        EXPECT_EQ(intra, 3);
+        expect_decodes_to_log(s.run->stream(), s.log, n, 32, 32);
+    }
 }
 
 // A pixel aspect beyond 8 bits is scaled by 1 / (larger x G), G the float
