@@ -33,29 +33,22 @@ void encode_bvop(EncoderInstance *in, EncoderFrame *b, EncoderFrame *fwd, Encode
     alignas(64) int16_t levels[6][64];
     const bool sources = in->plugin_needs & PLUGIN_WANTS_SOURCE;
     const MacroblockWriteContext context = encoder_write_context(b);
+    const ReconFrame prediction = encoder_prediction(in, fwd, bwd, 0, (in->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0);
     for (int n = 0; n < total; ++n) {
         const int x = n % columns, y = n / columns;
         Macroblock *mb = &b->macroblocks[n];
         if (mb->mb_type == MB_TYPE_SKIPPED) {
             // Predicted forward at a zero vector; nothing is written.
-            if (sources)
-                form_inter_mb_residual(mb, x, y, &fwd->picture, &fwd->halfpel_h, &fwd->halfpel_v, &fwd->halfpel_hv,
-                                       &in->gmc_picture, &b->picture, coeff, in->geometry.width, in->geometry.height,
-                                       in->geometry.padded_width, 0, 0);
+            if (sources) form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
             continue;
         }
         mb->quantiser = b->quantiser;
-        const auto predict = [&] {
-            form_bvop_mb_residual(in, mb, x, y, &b->picture, &fwd->picture, &fwd->halfpel_h, &fwd->halfpel_v,
-                                  &fwd->halfpel_hv, &bwd->picture, &bwd->halfpel_h, &bwd->halfpel_v, &bwd->halfpel_hv,
-                                  coeff);
-        };
         if (mb->mb_type == MB_TYPE_DIRECT_SKIPPED) {
             // Written without coefficients: its picture is the prediction.
-            if (sources) predict();
+            if (sources) form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
             mb->cbp = 0;
         } else if (mb->cbp || sources) {
-            predict();
+            form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
             mb->cbp = code_bvop_mb_texture(in, b, mb, x, y, coeff, levels);
         }
         if (mb->mb_type == MB_TYPE_DIRECT_1MV) mb->mb_type = MB_TYPE_DIRECT;

@@ -122,7 +122,7 @@ struct EncoderInstance {
     EncoderFrame *reference_frame; // the previous reference
     PlanarImage source_copy;       // with PLUGIN_WANTS_SOURCE
     PlanarImage source_copy_bvop;
-    PlanarImage gmc_picture;
+    PlanarImage prediction;  // the global-motion prediction of an S-frame, then each macroblock's as it is coded
     uint8_t *search_scratch; // the motion searches' interpolated blocks: search_scratch_bytes
     int32_t input_first;
     int32_t input_next_free;

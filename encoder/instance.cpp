@@ -78,7 +78,7 @@ EncoderFrame *alloc_frame(const EncoderInstance *in) {
 }
 
 PlanarImage *instance_pictures(EncoderInstance *in, int i) {
-    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop, &in->gmc_picture};
+    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop, &in->prediction};
     return all[i];
 }
 constexpr int kInstancePictures = 3;

@@ -31,7 +31,7 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
         gain =
             (cur->search_flags & SEARCH_GME_REFINE)
                 ? refine_warp_points(points, cur->macroblocks, in, ref, &cur->picture)
-                : measure_gmc_gain(points, in, cur->macroblocks, &ref->picture, &cur->picture, in->gmc_picture.y_plane);
+                : measure_gmc_gain(points, in, cur->macroblocks, &ref->picture, &cur->picture, in->prediction.y_plane);
     }
     std::memcpy(cur->warp_points, points, sizeof(points));
     gmc_setup(3, 3, points, in->geometry.width, in->geometry.height, &cur->gmc);
@@ -42,7 +42,7 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     gmc_predict_frame(&cur->gmc, &ref->picture, in->geometry.mb_columns, in->geometry.mb_rows,
                       in->geometry.padded_width, in->geometry.padded_width / 2, in->next_fcode,
                       (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding, cur->macroblocks,
-                      svop ? &in->gmc_picture : nullptr);
+                      svop ? &in->prediction : nullptr);
 }
 
 // An S-VOP's fcode covers the global-motion vectors of its macroblocks. The
@@ -110,20 +110,16 @@ void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref,
     const bool qpel = cur->layer_flags & LAYER_FLAG_QUARTER_PEL;
     const bool svop = cur->vop_coding_type == CODING_TYPE_S;
     const MacroblockWriteContext context = encoder_write_context(cur);
+    const ReconFrame prediction = encoder_prediction(in, ref, nullptr, rounding, qpel);
     for (int n = 0; n < total; ++n) {
         const int x = n % columns, y = n / columns;
         Macroblock *mb = &cur->macroblocks[n];
-        if (n + 1 < total)
-            prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &ref->halfpel_h,
-                              &ref->halfpel_v, &ref->halfpel_hv, &cur->picture, in->geometry.padded_width, qpel);
         if (mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q) {
             encoder_code_intra_mb(in, cur, &context, x, y, w);
             ++cur->intra_mbs;
             continue;
         }
-        form_inter_mb_residual(mb, x, y, &ref->picture, &ref->halfpel_h, &ref->halfpel_v, &ref->halfpel_hv,
-                               &in->gmc_picture, &cur->picture, coeff, in->geometry.width, in->geometry.height,
-                               in->geometry.padded_width, qpel, rounding);
+        form_inter_mb_residual(prediction, mb, x, y, &cur->picture, coeff);
         mb->field_prediction = 0;
         if (mb->cbp) mb->cbp = code_inter_mb_texture(in, cur, mb, x, y, coeff, levels);
         place_dquant(mb, n > 0 ? mb - 1 : nullptr, n + 1 < total ? mb + 1 : nullptr, cur->quantiser);

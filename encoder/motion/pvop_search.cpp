@@ -371,8 +371,8 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
     const bool qpel = (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0;
     const uint32_t flags = normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags);
     QpelBlockCache qpel_cache;
-    PvopFrame f{
-        {}, in, cur, ref, frame_reference(*ref), &in->gmc_picture, flags, cur->vop_coding_type == CODING_TYPE_S, qpel};
+    const bool svop = cur->vop_coding_type == CODING_TYPE_S;
+    PvopFrame f{{}, in, cur, ref, frame_reference(*ref), &in->prediction, flags, svop, qpel};
     SearchFrame &sf = f.search;
     load_search_kernels(&sf.kernels);
     sf.geometry = g;

@@ -16,9 +16,10 @@ namespace qelt {
 uint32_t normalise_pvop_search_flags(uint32_t search_flags, uint32_t picture_flags, uint32_t layer_flags);
 
 // Decides every macroblock of current against reference (its picture and
-// half-sample planes; in S-frames the instance's gmc_picture too) in the
-// instance's scratch area, and writes current's fcode_forward,
-// vector_square_sum and vector_count. Returns 0.
+// half-sample planes; in S-frames the global-motion prediction in the
+// instance's prediction picture too) in the instance's scratch area, and
+// writes current's fcode_forward, vector_square_sum and vector_count.
+// Returns 0.
 int search_pvop_motion(EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference);
 
 // 1 when the zero-vector chroma of macroblock (x, y) differs between a and

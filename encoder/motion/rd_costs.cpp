@@ -106,24 +106,26 @@ bool counts_as_coded(RdCodedRule rule, int sum, const int16_t *levels) {
 // reconstruction of a coded block, or the all-zero block.
 RdBlock code_residual(Search *c, int weight, RdCodedRule rule) {
     const SearchKernels &k = c->frame->kernels;
-    int16_t *coeff = c->rd->coeff, *levels = c->rd->coeff + 64, *dequantised = c->rd->coeff + 128;
-    const uint32_t q = uint32_t(c->rd->quantiser);
+    const RdState &rd = *c->rd;
+    int16_t *const coeff = rd.coeff, *const levels = coeff + 64, *const dequantised = coeff + 128;
+    const uint32_t q = uint32_t(rd.quantiser);
+    const bool h263 = rd.h263_quant != 0;
+    const QuantMatrixSet *const matrices = rd.quant_matrices;
     k.fdct(coeff);
-    const int sum = c->rd->h263_quant ? k.quant_h263_inter(levels, coeff, q)
-                                      : k.quant_mpeg_inter(levels, coeff, q, c->rd->quant_matrices);
+    const int sum = h263 ? k.quant_h263_inter(levels, coeff, q) : k.quant_mpeg_inter(levels, coeff, q, matrices);
     RdBlock block{0, 0, 0};
     const int16_t *reconstruction = ZERO_BLOCK;
     if (counts_as_coded(rule, sum, levels)) {
         block.coded = 1;
-        block.bits = count_inter_block_bits(levels, c->rd->scan_table);
-        if (c->rd->h263_quant)
+        block.bits = count_inter_block_bits(levels, rd.scan_table);
+        if (h263)
             k.dequant_h263_inter(dequantised, levels, q);
         else
-            k.dequant_mpeg_inter(dequantised, levels, q, c->rd->quant_matrices);
+            k.dequant_mpeg_inter(dequantised, levels, q, matrices);
         reconstruction = dequantised;
     }
     block.distortion =
-        rd_distortion(k.sse8_16bit(coeff, reconstruction, 16), uint32_t(weight), uint32_t(c->rd->quant_squared));
+        rd_distortion(k.sse8_16bit(coeff, reconstruction, 16), uint32_t(weight), uint32_t(rd.quant_squared));
     return block;
 }
 

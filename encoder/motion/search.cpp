@@ -35,18 +35,8 @@ void load_search_kernels(SearchKernels *k) {
           sse8_16bit};
 }
 
-const uint8_t *chroma_prediction(const SearchKernels &k, const uint8_t *plane, MotionVector cv, int cs, int rounding,
-                                 uint8_t *dst, bool build) {
-    const uint8_t *src = plane + (cv.x >> 1) + ptrdiff_t(cv.y >> 1) * cs;
-    const int kind = ((cv.x & 1) << 1) | (cv.y & 1);
-    if (kind == 0) return src;
-    if (build) (kind == 1 ? k.interp_v : kind == 2 ? k.interp_h : k.interp_hv)(dst, src, cs, rounding);
-    return dst;
-}
-
-int32_t chroma_sad_for_vector(int cx, int cy, Search *search) {
+int32_t measure_chroma_sad(int cx, int cy, Search *search) {
     ChromaSadCache &cache = search->chroma;
-    if (cx == cache.vector[0].x && cy == cache.vector[0].y) return cache.sad;
     cache.vector[0] = {cx, cy};
     const SearchFrame &f = *search->frame;
     const SearchKernels &k = f.kernels;

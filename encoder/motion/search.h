@@ -196,8 +196,14 @@ inline SearchWindow search_window(const Search *search, int px, int py, int size
 // (at the block, chroma stride cs): the plane itself at a full-sample
 // position, else interpolated with rounding into dst, which with build
 // false holds it already.
-const uint8_t *chroma_prediction(const SearchKernels &k, const uint8_t *plane, MotionVector cv, int cs, int rounding,
-                                 uint8_t *dst, bool build = true);
+inline const uint8_t *chroma_prediction(const SearchKernels &k, const uint8_t *plane, MotionVector cv, int cs,
+                                        int rounding, uint8_t *dst, bool build = true) {
+    const uint8_t *src = plane + (cv.x >> 1) + ptrdiff_t(cv.y >> 1) * cs;
+    const int kind = ((cv.x & 1) << 1) | (cv.y & 1);
+    if (kind == 0) return src;
+    if (build) (kind == 1 ? k.interp_v : kind == 2 ? k.interp_h : k.interp_hv)(dst, src, cs, rounding);
+    return dst;
+}
 
 // Evaluates (x, y) in the units of the search; ignores a candidate outside
 // the window; on a cost below best_cost[0] stores cost, vector (best_vector,
@@ -269,7 +275,12 @@ inline bool in_search_window(int x, int y, const Search *search) { return in_win
 
 // U plus V SAD of the current 8x8 chroma blocks against the reference at
 // the half-sample chroma vector (cx, cy), cached for the last vector.
-int32_t chroma_sad_for_vector(int cx, int cy, Search *search);
+int32_t measure_chroma_sad(int cx, int cy, Search *search);
+inline int32_t chroma_sad_for_vector(int cx, int cy, Search *search) {
+    const ChromaSadCache &cache = search->chroma;
+    if (cx == cache.vector[0].x && cy == cache.vector[0].y) return cache.sad;
+    return measure_chroma_sad(cx, cy, search);
+}
 
 // An 8x8 reference block of luma block `block` (0..3) for the quarter-sample
 // vector (qx, qy), from reference ref[direction]: a plane

@@ -99,12 +99,12 @@ public:
     EncoderFrame &current() { return cur_; }
     EncoderFrame &reference() { return ref_; }
     int padded_width() const { return in_.geometry.padded_width; }
-    PlanarImage &gmc() { return in_.gmc_picture; }
+    PlanarImage &gmc() { return in_.prediction; }
     bool interior(int x, int y) const { return x > 0 && y > 0 && x + 1 < columns() && y + 1 < rows(); }
 
 private:
     std::vector<PlanarImage *> pictures() {
-        return {&cur_.picture, &ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv, &in_.gmc_picture};
+        return {&cur_.picture, &ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv, &in_.prediction};
     }
 
     EncoderInstance in_{};
