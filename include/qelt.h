@@ -463,9 +463,9 @@ typedef struct DecoderStats {
  *   param2 an EncoderStats or null. A call brings one picture, or none
  *   (format PIXFMT_NONE: a flush), and writes at output the VOPs it codes
  *   in decoding order, stream headers before every intra frame. Returns
- *   the bytes written, 0 when the picture is held; RESULT_BAD_FORMAT when
- *   the picture's format is not an input format, a plane it reads is null
- *   or a stride's magnitude is below the bytes of the row it steps (w for
+ *   the bytes written, 0 when the call writes nothing; RESULT_BAD_FORMAT
+ *   when the picture's format is not an input format, a plane it reads is
+ *   null or a stride's magnitude is below the bytes of the row it steps (w for
  *   Y and for PIXFMT_I420 and YV12, w/2 for the chroma of PIXFMT_PLANAR,
  *   w times 2, 3 or 4 for the packed and RGB formats; negative strides as
  *   under Pictures); RESULT_FAIL for a null output or handle, or an
@@ -474,35 +474,73 @@ typedef struct DecoderStats {
  *   A call refused with RESULT_BAD_FORMAT or RESULT_FAIL queues nothing
  *   and changes nothing: the next call goes on as if it had not been made.
  *   Frame types: frame_type STATS_I, STATS_P or STATS_B forces one, any
- *   other value leaves it to the encoder (intra at the start and every
- *   intra_period frames). The first frame is always intra; a B-frame
- *   beyond max_bvop_run in a row becomes a P-frame. layer_flags, the
- *   matrices and the aspect ratio take effect at the next intra frame.
- *   B-frames: a B-frame is held until the reference after it is coded.
- *   Without STREAM_FLAG_PACKED each call then writes one VOP: the
- *   reference, then each held B-frame in a call of its own. With it the
- *   reference and the first B-frame go out together, each further
- *   B-frame in a call of its own, and one more call writes a not-coded
- *   VOP in place of the reference. With STREAM_FLAG_CLOSED_GOV an intra
- *   frame waits while the last held B-frame is coded as a P-frame.
- *   Flush calls code what is held (the last held B-frame as a P-frame)
- *   and then return RESULT_NO_MORE_OUTPUT.
+ *   other value leaves it to the encoder (intra at the start, at the
+ *   latest every intra_period frames, and where the picture changes too
+ *   much to predict). The first frame is always intra; a B-frame beyond
+ *   max_bvop_run in a row becomes a P-frame. layer_flags, the matrices
+ *   and the aspect ratio take effect at the next intra frame.
+ *   With STREAM_FLAG_PACKED the reference and its first held B-frame go
+ *   out in one call, each further B-frame in a call of its own, and one
+ *   more call writes a not-coded VOP in place of the reference. With
+ *   STREAM_FLAG_CLOSED_GOV an intra frame waits while the last held
+ *   B-frame is coded as a P-frame.
  *   A P-frame of which no more than drop_threshold percent of the
  *   macroblocks would be coded is dropped: a not-coded VOP (the previous
  *   picture) takes its place, never while B-frames wait for it.
- *   Reports: stats (and the plugins' POST_FRAME) describe one frame each,
- *   once: coded_type STATS_NOTHING when the call reports none. With
- *   B-frames and no packing a reference is reported when the next
- *   reference starts, the last one by the flush that returns
- *   RESULT_NO_MORE_OUTPUT; otherwise a frame is reported by the call that
- *   finishes it (a packed reference with its not-coded VOP).
  *   Output: the VOPs start at output, any alignment; the bytes before it
  *   are not touched. A call writes at most its bound: QELT_MAX_FRAME_BYTES
  *   (twice that in a packed stream), with seconds the most whole seconds
  *   from the reference of a frame the call may code to that frame, at
- *   least 1 (any gap below 9 seconds gives the bound of 1). With
+ *   least 1 (any gap of at most 8 seconds gives the bound of 1). With
  *   output_size 0 the caller vouches for the bound; a positive output_size
  *   below it is refused.
+ *
+ * Delay. Without B-frames (max_bvop_run 0) every call that brings a
+ * picture writes its frame and reports it, and the first flush returns
+ * RESULT_NO_MORE_OUTPUT. With B-frames the stream is in decoding order: a
+ * picture that becomes a B-frame is held until the reference after it is
+ * coded, and (unpacked) a call writes at most one VOP, so pictures that
+ * come while held B-frames are written wait in a queue of max_bvop_run + 1.
+ * For max_bvop_run 2 and pictures 0 to 6 that become I B B P B B P:
+ *
+ *     call      1   2   3   4   5   6   7   flush flush flush
+ *     brings    0   1   2   3   4   5   6
+ *     writes    I0  -   -   P3  B1  B2  P6  B4    B5    - (NO_MORE_OUTPUT)
+ *     reports   -   -   -   I0  B1  B2  P3  B4    B5    P6
+ *
+ * The flushes write what is still held, the last held B-frame as a
+ * P-frame. So: one call for every picture, then flushes until
+ * RESULT_NO_MORE_OUTPUT, appending what every call returns to the stream.
+ *
+ * Reports. The stats of a call (and the plugins' POST_FRAME) describe one
+ * frame, or none: coded_type STATS_NOTHING, the other fields then left as
+ * they were. Each frame is reported once: without B-frames, or in a
+ * packed stream, by the call that finishes it (a packed reference with
+ * its not-coded VOP); with B-frames unpacked, a B-frame by the call that
+ * writes it and a reference by the call that writes the next reference,
+ * the last one by the flush that returns RESULT_NO_MORE_OUTPUT (read the
+ * stats of that call too).
+ *
+ * Quantisers. A quantiser of 1 to 31 in EncoderFrameParams codes the frame
+ * at that quantiser; above 31 it is coded at 31. 0 or less asks for an
+ * automatic one: the value the PRE_FRAME plugins return, 2 without
+ * plugins (or when they return 0 or less); no value fails. A B-frame
+ * takes the caller's quantiser when it is above 0; otherwise
+ *     ((q + r) * bvop_quant_scale / 2 + bvop_quant_offset) / 100
+ * of its own automatic quantiser q and its forward reference's r, 0 taken
+ * as 1 and values above 31 as 31: bvop_quant_scale and bvop_quant_offset
+ * matter only for automatic quantisers (both 0: every such B-frame at 1).
+ * A held B-frame that is coded as a P-frame instead (the last one at a
+ * flush; the one before an intra frame with STREAM_FLAG_CLOSED_GOV) takes
+ *     (b * 100 - bvop_quant_offset + bvop_quant_scale - 1) / bvop_quant_scale
+ * of its quantiser b (b itself with a scale of 0), limited to 1..31, also
+ * when b was the caller's: with scale 150 and offset 100, such a frame of
+ * a stream at quantiser 4 is coded at 2. A plugin may change a frame's
+ * quantiser (PRE_FRAME, QUANT_MAP) and, with PLUGIN_WANTS_QUANT_MAP, move
+ * each macroblock's by -2..2 from the one before; every macroblock stays
+ * within 1..31. quant_floor and quant_ceiling are for the plugins: the
+ * encoder does not apply them. There is no rate control: a fixed
+ * quantiser, or a plugin that sets one per frame.
  *
  * Plugins: callback(handle, operation, record, out) for every frame:
  * PLUGIN_OP_PRE_FRAME once, before its type is decided (the encoder takes
@@ -516,7 +554,47 @@ typedef struct DecoderStats {
  * squared errors). Every plugin is called in list order; the pictures of a
  * PluginFrameData are the encoder's, valid during the call.
  *
- * Threads: separate encoder instances may run on separate threads.
+ * Threads: separate encoder instances may run on separate threads; one
+ * instance codes on the thread that calls it.
+ *
+ * A minimal encode loop with the fast set (below), 25 frames a second, an
+ * intra frame every 250; read_picture(picture) stands for reading the next
+ * width x height I420 picture into the caller's buffer, and the handling
+ * of errors is left out (README.md has the whole program):
+ *
+ *     GlobalInitParams init = {API_VERSION, 0, 0};
+ *     EncoderCreateParams create = {0};
+ *     int size = QELT_MAX_FRAME_BYTES(width, height, 1), result;
+ *     unsigned char *buffer = malloc(size);
+ *     codec_global(NULL, GLOBAL_OP_INIT, &init, NULL);
+ *     create.version = API_VERSION;
+ *     create.width = width;
+ *     create.height = height;
+ *     create.frame_duration = 1;
+ *     create.time_resolution = 25;
+ *     create.max_bvop_run = ENCODER_FAST_MAX_BVOP_RUN;
+ *     create.bvop_quant_scale = ENCODER_FAST_BVOP_QUANT_SCALE;
+ *     create.bvop_quant_offset = ENCODER_FAST_BVOP_QUANT_OFFSET;
+ *     codec_encoder(NULL, ENCODER_OP_CREATE, &create, NULL);
+ *     do {
+ *         EncoderFrameParams frame = {0};
+ *         frame.version = API_VERSION;
+ *         frame.layer_flags = ENCODER_FAST_LAYER_FLAGS;
+ *         frame.picture_flags = ENCODER_FAST_PICTURE_FLAGS;
+ *         frame.search_flags = ENCODER_FAST_SEARCH_FLAGS;
+ *         frame.quantiser = 4;
+ *         frame.output = buffer;
+ *         frame.output_size = size;
+ *         frame.source_picture.format = PIXFMT_NONE;      (a flush)
+ *         if (read_picture(picture)) {
+ *             frame.source_picture.format = PIXFMT_I420;
+ *             frame.source_picture.planes[0] = picture;
+ *             frame.source_picture.strides[0] = width;
+ *         }
+ *         result = codec_encoder(create.instance, ENCODER_OP_ENCODE, &frame, NULL);
+ *         if (result > 0) fwrite(buffer, 1, result, stream);
+ *     } while (result >= 0);              (RESULT_NO_MORE_OUTPUT: done)
+ *     codec_encoder(create.instance, ENCODER_OP_DESTROY, NULL, NULL);
  */
 
 #define STREAM_FLAG_PACKED           0x01u /* a P-VOP and its held B-VOPs in one call; implies COMPAT_SIGNATURE */
@@ -524,23 +602,81 @@ typedef struct DecoderStats {
 #define STREAM_FLAG_KEEP_SOURCE      0x04u /* keep source copies for the plugins */
 #define STREAM_FLAG_COMPAT_SIGNATURE 0x20u /* write the compatibility user data */
 
-#define LAYER_FLAG_MPEG_QUANT   0x01u
-#define LAYER_FLAG_MEASURE_SSE  0x02u
-#define LAYER_FLAG_QUARTER_PEL  0x04u
-#define LAYER_FLAG_GMC          0x08u
-#define LAYER_FLAG_INTERLACED   0x20u
+/*
+ * The flags of a frame. The three words of the record that brings a
+ * picture hold for the frame it becomes; the layer flags of an intra
+ * frame hold for every frame up to the next intra frame. Many flags take
+ * effect only with others; with all three words 0 the encoder codes
+ * P-frames with one whole-sample vector per macroblock from a diamond
+ * search.
+ *
+ * P- and S-frames:
+ *  - PICTURE_FLAG_HALF_PEL allows half-sample vectors, which the search
+ *    finds only with SEARCH_HALF_REFINE_16 (the macroblock's vector) or
+ *    SEARCH_HALF_REFINE_8 (the four block vectors); without it those,
+ *    SEARCH_EXTENDED_16 and SEARCH_RD_HALF_REFINE_16/8 are ignored.
+ *  - LAYER_FLAG_QUARTER_PEL codes quarter-sample vectors, found only with
+ *    SEARCH_QUARTER_REFINE_16/8 (or SEARCH_RD_QUARTER_REFINE_16/8); in such
+ *    a layer SEARCH_HALF_REFINE_16/8 is a step before the quarter-sample
+ *    refinement and does nothing alone. Without the layer flag every
+ *    quarter-sample refinement is ignored. SEARCH_FAST_QUARTER_16/8 put a
+ *    quicker pattern in place of the quarter-sample ring.
+ *  - PICTURE_FLAG_FOUR_VECTORS gives a macroblock four vectors where they
+ *    cost less (not where a plugin changes its quantiser); each block's
+ *    vector is the best it met in the macroblock's search, searched
+ *    further only with SEARCH_HALF_REFINE_8, SEARCH_QUARTER_REFINE_8 or
+ *    SEARCH_BLOCKS_8 (a whole-sample search of each block, its pattern a
+ *    square with SEARCH_SQUARE_8 or a diagonal diamond with
+ *    SEARCH_DIAMOND_DIAGONAL_8).
+ *  - SEARCH_SQUARE_16 or SEARCH_DIAMOND_DIAGONAL_16: the pattern of the
+ *    whole-sample search, a diamond without them; SEARCH_EXTENDED_16
+ *    searches again from two more starts (with PICTURE_FLAG_HALF_PEL).
+ *  - PICTURE_FLAG_RD_DECISION chooses each macroblock's mode by rate and
+ *    distortion, and only it enables SEARCH_RD_HALF_REFINE_16/8,
+ *    SEARCH_RD_QUARTER_REFINE_16/8 and SEARCH_RD_SQUARE, which refine the
+ *    vectors by the same costs: each replaces the search's refinement of
+ *    its kind (SEARCH_QUARTER_REFINE_16, _8 and SEARCH_HALF_REFINE_8);
+ *    SEARCH_RD_HALF_REFINE_16 brings SEARCH_RD_QUARTER_REFINE_16 with it,
+ *    SEARCH_RD_HALF_REFINE_8 brings SEARCH_RD_QUARTER_REFINE_8, and
+ *    SEARCH_RD_SQUARE brings SEARCH_RD_HALF_REFINE_16 (and, with
+ *    SEARCH_BLOCKS_8, SEARCH_RD_HALF_REFINE_8). PICTURE_FLAG_RD_DECISION_GATED
+ *    decides so only where the search's costs leave the mode open and
+ *    takes none of those refinements; SEARCH_RD_CHECK_PREDICTOR, which
+ *    costs the predicted vectors too, works with either decision.
+ *  - LAYER_FLAG_GMC codes S-frames (global motion) where they pay; their
+ *    warp points are refined with SEARCH_GME_REFINE.
+ *  - SEARCH_STATIC_NEIGHBOURS acts only with PICTURE_FLAG_FLAT_CONTENT.
+ * B-frames (max_bvop_run > 0):
+ *  - a direction's vector at half samples with SEARCH_HALF_REFINE_16 alone
+ *    (PICTURE_FLAG_HALF_PEL is not needed), at quarter samples in a
+ *    quarter-sample layer with SEARCH_QUARTER_REFINE_16 (or
+ *    SEARCH_FAST_QUARTER_16); the interpolated pair is refined by half
+ *    samples whatever the flags;
+ *  - PICTURE_FLAG_RD_BVOP chooses the modes by rate and distortion;
+ *  - SEARCH_BVOP_DIRECT_STRICT, SEARCH_BVOP_INTERPOLATE_STRICT and
+ *    SEARCH_BVOP_REFINE_STRICT search less: the direct delta, the
+ *    interpolated pair and a direction's sub-sample refinement only where
+ *    they already lead.
+ * Chroma: SEARCH_CHROMA_P (P- and S-frames) and SEARCH_CHROMA_B (B-frames)
+ * add chroma to the search's costs, except with PICTURE_FLAG_GREYSCALE.
+ */
+#define LAYER_FLAG_MPEG_QUANT   0x01u /* MPEG quantisation with the weight matrices (else H.263) */
+#define LAYER_FLAG_MEASURE_SSE  0x02u /* squared errors in the reports (needs source copies) */
+#define LAYER_FLAG_QUARTER_PEL  0x04u /* quarter-sample vectors */
+#define LAYER_FLAG_GMC          0x08u /* global motion: S-frames */
+#define LAYER_FLAG_INTERLACED   0x20u /* interlaced coding: field DCT; pictures taken by field */
 
-#define PICTURE_FLAG_DEBUG_TEXT         0x0001u
-#define PICTURE_FLAG_HALF_PEL           0x0002u
-#define PICTURE_FLAG_FOUR_VECTORS       0x0004u
-#define PICTURE_FLAG_TRELLIS            0x0008u
-#define PICTURE_FLAG_CLEAN_CHROMA       0x0010u
-#define PICTURE_FLAG_FLAT_CONTENT       0x0020u
-#define PICTURE_FLAG_GREYSCALE          0x0040u
-#define PICTURE_FLAG_ACPRED_BY_BITS     0x0080u
+#define PICTURE_FLAG_DEBUG_TEXT         0x0001u /* frame number, time and type drawn into the coded picture */
+#define PICTURE_FLAG_HALF_PEL           0x0002u /* half-sample vectors in P- and S-frames */
+#define PICTURE_FLAG_FOUR_VECTORS       0x0004u /* four vectors for a macroblock where they pay */
+#define PICTURE_FLAG_TRELLIS            0x0008u /* trellis requantisation, at quantisers above 2 */
+#define PICTURE_FLAG_CLEAN_CHROMA       0x0010u /* chroma smoothed where luma is near black or white */
+#define PICTURE_FLAG_FLAT_CONTENT       0x0020u /* for drawn pictures: fewer small coefficients kept */
+#define PICTURE_FLAG_GREYSCALE          0x0040u /* chroma coded flat */
+#define PICTURE_FLAG_ACPRED_BY_BITS     0x0080u /* intra AC prediction chosen by its bits */
 #define PICTURE_FLAG_RD_DECISION        0x0100u /* P/S macroblock modes by rate and distortion */
-#define PICTURE_FLAG_TOP_FIELD_FIRST    0x0200u
-#define PICTURE_FLAG_ALTERNATE_SCAN     0x0400u
+#define PICTURE_FLAG_TOP_FIELD_FIRST    0x0200u /* interlaced layers only */
+#define PICTURE_FLAG_ALTERNATE_SCAN     0x0400u /* interlaced layers only */
 #define PICTURE_FLAG_RD_DECISION_GATED  0x1000u /* the same where the SAD costs leave it open */
 #define PICTURE_FLAG_RD_BVOP            0x2000u /* B macroblock modes by rate and distortion */
 
@@ -570,9 +706,50 @@ typedef struct DecoderStats {
 #define SEARCH_BVOP_REFINE_STRICT     0x10000000u
 #define SEARCH_FAST_QUARTER_8         0x20000000u
 
+/*
+ * The two measured sets: the three flag words for every EncoderFrameParams,
+ * the most consecutive B-frames and the B-frame quantiser rule for
+ * EncoderCreateParams. Measured over quantisers 2 to 10 on a CIF and a
+ * 1280x720 sequence, in bytes at equal PSNR (BD-rate) against an
+ * independent encoder.
+ *
+ * fast: for speed. One half-sample vector per macroblock from the diamond
+ *   search with its extended starts, no B-frames: 17 % (CIF) and 14 %
+ *   (1280x720) fewer bytes than the independent encoder's default.
+ * best: for the fewest bytes. Quarter samples, global motion with refined
+ *   warp points, four vectors, trellis, AC prediction by bits, the
+ *   rate-distortion decisions and refinements, chroma in the search and
+ *   two B-frames between references: 31 % and 33 % fewer bytes than the
+ *   independent encoder's best, for about seven times the processor time
+ *   of fast (on the machine measured, one core: fast about 270 and best
+ *   about 40 frames a second at 1280x720).
+ * Both give B-frames 150 % of the mean quantiser plus one (scale 150,
+ * offset 100), which counts where quantisers are automatic and for a held
+ * B-frame coded as a P-frame (see Quantisers above).
+ */
+#define ENCODER_FAST_LAYER_FLAGS       0u
+#define ENCODER_FAST_PICTURE_FLAGS     PICTURE_FLAG_HALF_PEL
+#define ENCODER_FAST_SEARCH_FLAGS      (SEARCH_HALF_REFINE_16 | SEARCH_EXTENDED_16)
+#define ENCODER_FAST_MAX_BVOP_RUN      0
+#define ENCODER_FAST_BVOP_QUANT_SCALE  150
+#define ENCODER_FAST_BVOP_QUANT_OFFSET 100
+
+#define ENCODER_BEST_LAYER_FLAGS       (LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC)
+#define ENCODER_BEST_PICTURE_FLAGS                                                                     \
+    (PICTURE_FLAG_HALF_PEL | PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_TRELLIS |                        \
+     PICTURE_FLAG_ACPRED_BY_BITS | PICTURE_FLAG_RD_DECISION | PICTURE_FLAG_RD_BVOP)
+#define ENCODER_BEST_SEARCH_FLAGS                                                                      \
+    (SEARCH_HALF_REFINE_16 | SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_16 |                         \
+     SEARCH_QUARTER_REFINE_8 | SEARCH_EXTENDED_16 | SEARCH_CHROMA_P | SEARCH_CHROMA_B |                \
+     SEARCH_GME_REFINE | SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_HALF_REFINE_8 |                          \
+     SEARCH_RD_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_CHECK_PREDICTOR)
+#define ENCODER_BEST_MAX_BVOP_RUN      2
+#define ENCODER_BEST_BVOP_QUANT_SCALE  150
+#define ENCODER_BEST_BVOP_QUANT_OFFSET 100
+
 #define FRAME_TYPE_AUTO   0 /* or STATS_I, STATS_P, STATS_B to force a type */
 
-#define CODED_FLAG_INTRA  0x02u
+#define CODED_FLAG_INTRA  0x02u /* the call wrote an intra frame */
 
 #define PLUGIN_OP_OPEN       1
 #define PLUGIN_OP_CLOSE      2
@@ -601,73 +778,121 @@ typedef struct EncoderPlugin {
 
 typedef struct EncoderCreateParams {
     int32_t version;
-    int32_t profile_level;   /* 0: the encoder chooses */
+    int32_t profile_level;   /* the stream's profile_and_level_indication,
+                                0..255; 0: simple profile level 3 (0x03),
+                                or advanced simple level 5 (0xF5) with
+                                max_bvop_run above 0 or a layer flag other
+                                than MEASURE_SSE */
     int32_t width;           /* even, 2..8190 */
     int32_t height;          /* even, 2..8190 */
-    int32_t zone_count;
-    EncoderZone *zone_list;  /* ascending start_frame */
-    int32_t plugin_count;
-    EncoderPlugin *plugin_list;
-    int32_t reserved;
-    int32_t max_bvop_run;    /* most consecutive B-VOPs */
+    int32_t zone_count;      /* EncoderZone records at zone_list; <= 0: none */
+    EncoderZone *zone_list;  /* ascending start_frame; copied at create,
+                                for the plugins */
+    int32_t plugin_count;    /* EncoderPlugin entries; <= 0: none */
+    EncoderPlugin *plugin_list; /* read at create */
+    int32_t reserved;        /* not read */
+    int32_t max_bvop_run;    /* most consecutive B-frames; <= 0: none, and a
+                                low-delay stream */
     uint32_t stream_flags;   /* STREAM_FLAG_ bits */
-    int32_t frame_duration;  /* ticks per frame; <= 0: each frame's own duration */
-    int32_t time_resolution; /* ticks per second */
-    int32_t intra_period;    /* <= 0: default */
-    int32_t drop_threshold;  /* percent of macroblocks intra or coded for a P-VOP to be kept */
-    int32_t bvop_quant_scale;  /* percent */
-    int32_t bvop_quant_offset; /* hundredths of a step */
-    int32_t quant_floor[3];    /* I, P, B; for plugins */
-    int32_t quant_ceiling[3];
-    void *instance;            /* out */
+    int32_t frame_duration;  /* > 0: a fixed rate of time_resolution /
+                                frame_duration frames a second; <= 0: a
+                                variable rate, each frame's own duration
+                                in ticks of 1/25 second */
+    int32_t time_resolution; /* ticks per second of a fixed rate, > 0 */
+    int32_t intra_period;    /* with automatic types, the most frames from
+                                an intra frame to the next; <= 0: 10 seconds */
+    int32_t drop_threshold;  /* a P- or S-frame with no more than this
+                                percent of its macroblocks coded is dropped
+                                (0: one with none coded; below 0: 0) */
+    int32_t bvop_quant_scale;  /* B-frame quantisers (see Quantisers):
+                                  percent of the mean; below 0: 0 */
+    int32_t bvop_quant_offset; /* hundredths of a step added */
+    int32_t quant_floor[3];    /* I, P, B: the lowest quantiser for the
+                                  plugins (<= 0: 2); not applied */
+    int32_t quant_ceiling[3];  /* the highest (<= 0: 31); not applied */
+    void *instance;            /* out: the handle */
 } EncoderCreateParams;
 
 /* The most bytes one encoded frame takes in the output buffer, for a picture
    of width x height whose time lies up to `seconds` whole seconds past that
-   of its reference frame (rounded up; 1 at every ordinary frame rate): 256
-   for the stream headers and signatures (201), the VOP header (36, and one
-   bit per second), the closing stuffing and the rest of the last 32-bit
-   word, which is stored whole; then 1462 per macroblock (11693 bits: every
-   one of the 64 levels of all six blocks as a 30-bit escape, with the
-   longest macroblock header and vectors). A call of a packed stream may
-   write a reference frame and a B-frame: twice this. Evaluated in int for
-   every size the encoder accepts. */
+   of the reference frame coded before it (rounded up, at least 1; with
+   B-frames a frame may lie max_bvop_run + 1 frames after it). Every value
+   from 1 to 8 gives the same bound, so 1 serves wherever those gaps stay
+   within 8 seconds, as at every ordinary frame rate. 256 bytes for the
+   stream headers and signatures (201), the VOP header (36, and one bit per
+   second), the closing stuffing and the rest of the last 32-bit word, which
+   is stored whole; then 1462 per macroblock (11693 bits: every one of the
+   64 levels of all six blocks as a 30-bit escape, with the longest
+   macroblock header and vectors). A call of a packed stream may write a
+   reference frame and a B-frame: twice this. Evaluated in int for every
+   size the encoder accepts. */
 #define QELT_MAX_FRAME_BYTES(width, height, seconds)                                                  \
     (256 + ((seconds) + 7) / 8 + 1462 * (((width) + 15) / 16) * (((height) + 15) / 16))
 
 typedef struct EncoderFrameParams {
     int32_t version;
     uint32_t layer_flags;        /* LAYER_FLAG_ bits, taken at the next intra frame */
-    const uint8_t *intra_matrix; /* 64 weights or null */
-    const uint8_t *inter_matrix;
-    int32_t aspect_ratio;
-    int32_t par_width;
+    const uint8_t *intra_matrix; /* with LAYER_FLAG_MPEG_QUANT: 64 weights in
+                                    raster order, copied at the call and
+                                    loaded at the next intra frame (the
+                                    first taken as 8, a 0 as 1); null: keep
+                                    the current ones (at first the standard
+                                    defaults) */
+    const uint8_t *inter_matrix; /* the same for inter blocks */
+    int32_t aspect_ratio;        /* pixel aspect ratio, taken at intra frames:
+                                    1 square, 2 12:11, 3 10:11, 4 16:11,
+                                    5 40:33, 15 par_width:par_height; any
+                                    other value is taken as 1 */
+    int32_t par_width;           /* with 15: the ratio (signs dropped, 0 as
+                                    1), in lowest terms and scaled so that
+                                    neither exceeds 255 */
     int32_t par_height;
     int32_t duration;            /* ticks of this frame with a variable frame rate (< 1: 1) */
-    uint32_t picture_flags;      /* PICTURE_FLAG_ bits */
-    uint32_t search_flags;       /* SEARCH_ bits */
-    ExternalPicture source_picture; /* PIXFMT_NONE: flush */
+    uint32_t picture_flags;      /* PICTURE_FLAG_ bits of this picture's frame */
+    uint32_t search_flags;       /* SEARCH_ bits of this picture's frame */
+    ExternalPicture source_picture; /* width x height in an input format:
+                                    PIXFMT_PLANAR, I420, YV12, a packed YUV
+                                    or RGB format (| PIXFMT_VFLIP), copied at
+                                    the call; PIXFMT_NONE: a flush */
     int32_t frame_type;          /* FRAME_TYPE_AUTO or a STATS_ code */
-    int32_t quantiser;           /* <= 0: automatic */
-    int32_t bvop_sensitivity;
+    int32_t quantiser;           /* 1..31 (see Quantisers); <= 0: automatic */
+    int32_t bvop_sensitivity;    /* with B-frames and automatic types: added
+                                    to the threshold under which a picture
+                                    becomes a B-frame (40, less 18 for each
+                                    B-frame already held, at least 5): above
+                                    0 more B-frames, below 0 fewer; 0 in the
+                                    measured sets. Read by the call that
+                                    decides the type */
     void *output;                /* bitstream buffer, any alignment */
     int32_t output_size;         /* bytes at output; 0: the caller vouches for the
                                     call's bound (see ENCODER_OP_ENCODE) */
     uint32_t coded_flags;        /* out: CODED_FLAG_ bits */
 } EncoderFrameParams;
 
+/* The report of one frame (see Reports); every field but version is out. */
 typedef struct EncoderStats {
     int32_t version;
-    int32_t coded_type; /* out: STATS_ code of the frame reported */
-    int32_t quantiser;
-    uint32_t layer_flags;
+    int32_t coded_type;     /* STATS_I, STATS_P, STATS_B or STATS_S (a
+                               dropped frame: STATS_P, every macroblock
+                               static); STATS_NOTHING: no frame, and the
+                               fields below are left as they were */
+    int32_t quantiser;      /* the frame's, 1..31 */
+    uint32_t layer_flags;   /* the flags it was coded with */
     uint32_t picture_flags;
-    int32_t frame_bytes;
-    int32_t header_bytes;
-    int32_t intra_mbs;
-    int32_t inter_mbs;
-    int32_t static_mbs;
-    int32_t luma_sse;
+    int32_t frame_bytes;    /* its bytes in the stream, with the stream
+                               headers of an intra frame and the not-coded
+                               VOP of a packed reference */
+    int32_t header_bytes;   /* frame_bytes less the coefficients' bytes */
+    int32_t intra_mbs;      /* intra macroblocks */
+    int32_t inter_mbs;      /* predicted macroblocks that code a vector or
+                               coefficients (every macroblock of a B-frame) */
+    int32_t static_mbs;     /* macroblocks that code nothing (0 in B-frames) */
+    int32_t luma_sse;       /* squared error of the coded picture against
+                               its source, with LAYER_FLAG_MEASURE_SSE (or a
+                               plugin's PLUGIN_WANTS_SSE) while source copies
+                               are kept (STREAM_FLAG_KEEP_SOURCE or a
+                               plugin's PLUGIN_WANTS_SOURCE); else 0; at most
+                               INT32_MAX */
     int32_t chroma_u_sse;
     int32_t chroma_v_sse;
 } EncoderStats;

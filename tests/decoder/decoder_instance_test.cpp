@@ -162,7 +162,8 @@ TEST(DecoderInstance, EmptyLayerIsRefused) {
 // A child process whose address space is too small for the pictures of a
 // 2048 x 2048 layer (about 36 MB) gets RESULT_NO_MEMORY and an instance
 // without pictures; with the limit lifted the same layer allocates them.
-int failed_reallocation_child() {
+// (Unused under the address sanitizer, which skips the test.)
+[[maybe_unused]] int failed_reallocation_child() {
     long pages = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;

@@ -42,6 +42,11 @@ const RdCase kCases[] = {
      kHalf | kFour | PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN | kRd | kRdB, kEverySearch, 3},
     {"finest_quantiser", 48, 32, "IBPBP", 1, kQuarter, kHalf | kFour | kRd | kRdB, kEverySearch, 1},
     {"coarsest_quantiser", 48, 32, "IBPBP", 1, 0, kHalf | kFour | kGated | kRdB, kEverySearch, 31},
+    // The public header's measured sets.
+    {"fast_set", 64, 48, "IPPPP", ENCODER_FAST_MAX_BVOP_RUN, ENCODER_FAST_LAYER_FLAGS, ENCODER_FAST_PICTURE_FLAGS,
+     ENCODER_FAST_SEARCH_FLAGS},
+    {"best_set", 64, 48, "IBBPBBP", ENCODER_BEST_MAX_BVOP_RUN, ENCODER_BEST_LAYER_FLAGS, ENCODER_BEST_PICTURE_FLAGS,
+     ENCODER_BEST_SEARCH_FLAGS},
 };
 
 // The modes the searches left in the frames.

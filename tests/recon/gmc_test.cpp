@@ -180,7 +180,9 @@ TEST(GmcPredict, WarpInsideThePictureIsTheBilinearSampleInEveryVariant) {
                 test::init_forced(0);
                 gmc_predict_16x16_warp(&w, plain, y.origin, 16, y.stride, mb_x, mb_y, rounding);
                 SCOPED_TRACE(testing::Message() << "trial " << trial << " mb " << mb_x << "," << mb_y);
-                if (inside) EXPECT_EQ(0, memcmp(plain, model, 256));
+                if (inside) {
+                    EXPECT_EQ(0, memcmp(plain, model, 256));
+                }
                 test::for_each_variant_setting([&](const test::Setting &s) {
                     uint8_t simd[256];
                     gmc_predict_16x16_warp(&w, simd, y.origin, 16, y.stride, mb_x, mb_y, rounding);

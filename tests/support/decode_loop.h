@@ -1,6 +1,5 @@
 // Decoding a whole stream through the public entry, call by call, then
-// draining the decoder with flush requests. Header only, on qelt.h alone,
-// so that programs outside the test suite use it too.
+// draining the decoder with flush requests. Header only, on qelt.h alone.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_ENCODER = os.path.join(HERE, "..", "..", "build", "tests", "qelt_encode")
+DEFAULT_ENCODER = os.path.join(HERE, "..", "..", "build", "qelt_encode")
 DEFAULT_FIGURES = os.path.join(HERE, "independent_encoder.json")
 
 # The independent encoder's settings each set is compared with.
@@ -78,11 +78,11 @@ def bd_rate(reference, test):
     return math.exp(means[1] - means[0]) - 1
 
 
-LINE = re.compile(r"^\S+ q (\d+): (\d+) bytes, ([\d.]+) dB luma PSNR, ([\d.]+) s$")
+LINE = re.compile(r"^\S+ q (\d+): \d+ frames, (\d+) bytes, ([\d.]+) dB luma PSNR, ([\d.]+) s$")
 
 
 def run_encoder(encoder, sequence, width, height, set_name, q, runs, frames, extra):
-    command = [encoder, sequence, str(width), str(height), "-q", str(q), "-s", set_name, "-r", str(runs)]
+    command = [encoder, sequence, str(width), str(height), "-q", str(q), "-s", set_name, "-r", str(runs), "-psnr"]
     if frames:
         command += ["-n", str(frames)]
     out = subprocess.run(command + extra, check=True, capture_output=True, text=True).stdout.strip()
