@@ -39,16 +39,16 @@ void encode_bvop(EncoderInstance *in, EncoderFrame *b, EncoderFrame *fwd, Encode
         Macroblock *mb = &b->macroblocks[n];
         if (mb->mb_type == MB_TYPE_SKIPPED) {
             // Predicted forward at a zero vector; nothing is written.
-            if (sources) form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
+            if (sources) form_bvop_mb_residual(prediction, mb, &b->mb_states[n], x, y, &b->picture, coeff);
             continue;
         }
         mb->quantiser = b->quantiser;
         if (mb->mb_type == MB_TYPE_DIRECT_SKIPPED) {
             // Written without coefficients: its picture is the prediction.
-            if (sources) form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
+            if (sources) form_bvop_mb_residual(prediction, mb, &b->mb_states[n], x, y, &b->picture, coeff);
             mb->cbp = 0;
         } else if (mb->cbp || sources) {
-            form_bvop_mb_residual(prediction, mb, x, y, &b->picture, coeff);
+            form_bvop_mb_residual(prediction, mb, &b->mb_states[n], x, y, &b->picture, coeff);
             mb->cbp = code_bvop_mb_texture(in, b, mb, x, y, coeff, levels);
         }
         if (mb->mb_type == MB_TYPE_DIRECT_1MV) mb->mb_type = MB_TYPE_DIRECT;

@@ -64,11 +64,11 @@ void form_inter_mb_residual(const ReconFrame &p, const Macroblock *mb, int x, in
     subtract_prediction(p, x, y, cur, coeff);
 }
 
-void form_bvop_mb_residual(const ReconFrame &p, const Macroblock *mb, int x, int y, PlanarImage *cur,
-                           int16_t coeff[6][64]) {
+void form_bvop_mb_residual(const ReconFrame &p, const Macroblock *mb, const EncoderMacroblock *state, int x, int y,
+                           PlanarImage *cur, int16_t coeff[6][64]) {
     const bool quarter = p.quarter_sample != 0;
     const MotionVector *fwd = quarter ? mb->qpel_vectors : mb->vectors;
-    const MotionVector *bwd = quarter ? mb->back_qpel_vectors : mb->back_vectors;
+    const MotionVector *bwd = quarter ? state->back_qpel_vectors : mb->back_vectors;
     switch (mb->mb_type) {
     case MB_TYPE_SKIPPED: predict_mb(into(p, cur), p.forward, x, y, ZERO_VECTORS, MbVectors::ONE, Blend::PUT); return;
     case MB_TYPE_DIRECT_SKIPPED: predict_mb_bidir(into(p, cur), x, y, fwd, bwd, MbVectors::FOUR); return;

@@ -14,6 +14,7 @@ namespace qelt {
 
 struct EncoderInstance;
 struct EncoderFrame;
+struct EncoderMacroblock;
 
 // The prediction of a frame's macroblocks from forward (and backward, of a
 // B-VOP) into the instance's prediction picture, which holds the
@@ -30,10 +31,11 @@ void form_inter_mb_residual(const ReconFrame &prediction, const Macroblock *mb, 
                             int16_t coeff[6][64]);
 
 // B-VOP macroblock (x, y) by its mb_type: forward, backward, interpolated
-// or direct with one or four vectors per direction; a skip (the co-located
-// macroblock not coded) copies the forward reference and a direct skip
-// predicts, both straight into the picture, leaving coeff alone.
-void form_bvop_mb_residual(const ReconFrame &prediction, const Macroblock *mb, int x, int y, PlanarImage *cur,
-                           int16_t coeff[6][64]);
+// or direct with one or four vectors per direction (the backward
+// quarter-sample ones in state); a skip (the co-located macroblock not
+// coded) copies the forward reference and a direct skip predicts, both
+// straight into the picture, leaving coeff alone.
+void form_bvop_mb_residual(const ReconFrame &prediction, const Macroblock *mb, const EncoderMacroblock *state, int x,
+                           int y, PlanarImage *cur, int16_t coeff[6][64]);
 
 } // namespace qelt

@@ -29,6 +29,16 @@ struct AnalysedMacroblock {
     int32_t intra;       // 1: it moves more than its texture and the margin
 };
 
+// What the encoder alone keeps of a macroblock, beside the shared record:
+// the costs the motion searches compare (of the chosen mode and of each
+// 8x8 block; a P search reads its reference's too) and the backward
+// quarter-sample vectors of B-frames.
+struct EncoderMacroblock {
+    int32_t cost;
+    int32_t block_costs[4];
+    MotionVector back_qpel_vectors[4];
+};
+
 // One frame: the picture being coded (then a reference) with its
 // macroblocks and what coding it gave. 64-byte aligned.
 struct EncoderFrame {
@@ -52,7 +62,8 @@ struct EncoderFrame {
     PlanarImage halfpel_h;
     PlanarImage halfpel_v;
     PlanarImage halfpel_hv;
-    Macroblock *macroblocks; // mb_columns x mb_rows, raster order
+    Macroblock *macroblocks;      // mb_columns x mb_rows, raster order
+    EncoderMacroblock *mb_states; // beside macroblocks, in the same order
     WarpPoint warp_points[3];
     GmcWarp gmc;
     int32_t frame_bytes;

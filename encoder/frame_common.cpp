@@ -70,13 +70,13 @@ void encoder_code_intra_mb(EncoderInstance *in, EncoderFrame *f, const Macrobloc
                            int y, BitBuffer *writer) {
     alignas(64) int16_t coeff[6][64];
     alignas(64) int16_t levels[6][64];
-    Macroblock *mb = &f->macroblocks[ptrdiff_t(y) * in->geometry.mb_columns + x];
+    const ptrdiff_t n = ptrdiff_t(y) * in->geometry.mb_columns + x;
+    Macroblock *mb = &f->macroblocks[n];
     for (int k = 0; k < 4; ++k) {
         mb->vectors[k] = mb->qpel_vectors[k] = mb->vector_deltas[k] = {0, 0};
-        mb->back_vectors[k] = mb->back_qpel_vectors[k] = {0, 0};
-        mb->block_costs[k] = 0;
+        mb->back_vectors[k] = {0, 0};
     }
-    mb->mb_cost = 0;
+    f->mb_states[n] = {};
     mb->mcsel = 0;
     mb->field_prediction = 0;
     mb->mb_type = mb->dquant ? MB_TYPE_INTRA_Q : MB_TYPE_INTRA;

@@ -57,6 +57,7 @@ void free_frame(const EncoderInstance *in, EncoderFrame *f) {
     for (PlanarImage *p : {&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv})
         planar_image_free(p, uint32_t(in->geometry.padded_width));
     free_aligned(f->macroblocks);
+    free_aligned(f->mb_states);
     free_aligned(f->analysis);
     free_aligned(f);
 }
@@ -68,9 +69,11 @@ EncoderFrame *alloc_frame(const EncoderInstance *in) {
     if (!f) return nullptr;
     f->halfpel_rounding = -1;
     f->macroblocks = alloc_records<Macroblock>(macroblock_count(in));
+    f->mb_states = alloc_records<EncoderMacroblock>(macroblock_count(in));
     f->analysis = alloc_records<AnalysedMacroblock>(macroblock_count(in));
-    if (!f->macroblocks || !f->analysis || !alloc_picture(in, &f->picture) || !alloc_luma_plane(in, &f->halfpel_h) ||
-        !alloc_luma_plane(in, &f->halfpel_v) || !alloc_luma_plane(in, &f->halfpel_hv)) {
+    if (!f->macroblocks || !f->mb_states || !f->analysis || !alloc_picture(in, &f->picture) ||
+        !alloc_luma_plane(in, &f->halfpel_h) || !alloc_luma_plane(in, &f->halfpel_v) ||
+        !alloc_luma_plane(in, &f->halfpel_hv)) {
         free_frame(in, f);
         return nullptr;
     }

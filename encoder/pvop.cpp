@@ -28,10 +28,9 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     } else {
         const WarpPoints fit = fit_global_motion(in, cur, ref);
         std::copy(fit.begin(), fit.end(), points);
-        gain =
-            (cur->search_flags & SEARCH_GME_REFINE)
-                ? refine_warp_points(points, cur->macroblocks, in, ref, &cur->picture)
-                : measure_gmc_gain(points, in, cur->macroblocks, &ref->picture, &cur->picture, in->prediction.y_plane);
+        gain = (cur->search_flags & SEARCH_GME_REFINE)
+                   ? refine_warp_points(points, in, cur, ref)
+                   : measure_gmc_gain(points, in, cur, &ref->picture, in->prediction.y_plane);
     }
     std::memcpy(cur->warp_points, points, sizeof(points));
     gmc_setup(3, 3, points, in->geometry.width, in->geometry.height, &cur->gmc);
@@ -189,6 +188,7 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, const
     std::swap(cur->halfpel_rounding, ref->halfpel_rounding);
     std::swap(cur->edges_ready, ref->edges_ready);
     std::swap(cur->macroblocks, ref->macroblocks);
+    std::swap(cur->mb_states, ref->mb_states);
     cur->repeats_reference = 1;
 }
 

@@ -172,7 +172,7 @@ void eval_direct_candidate_1v(int dx, int dy, Search *c, int direction) {
     finish_direct_candidate(dx, dy, sad, {4 * f.x, 4 * f.y}, {4 * b.x, 4 * b.y}, c, direction);
 }
 
-bool accept_direct_skip(Macroblock *mb, const Search *c) {
+bool accept_direct_skip(Macroblock *mb, EncoderMacroblock *state, const Search *c) {
     const uint32_t limit = 22 * uint32_t(c->rd->quantiser);
     if (c->frame->chroma_in_cost) {
         if (!(uint32_t(c->chroma.sad) < limit)) return false;
@@ -198,7 +198,7 @@ bool accept_direct_skip(Macroblock *mb, const Search *c) {
     for (int i = 0; i < 4; ++i) {
         const MotionVector f = c->direct->forward[i], b = c->direct->backward[i];
         mb->qpel_vectors[i] = f;
-        mb->back_qpel_vectors[i] = b;
+        state->back_qpel_vectors[i] = b;
         mb->vectors[i] = c->frame->quarter_pel ? halved(f) : f;
         mb->back_vectors[i] = c->frame->quarter_pel ? halved(b) : b;
     }
@@ -206,8 +206,8 @@ bool accept_direct_skip(Macroblock *mb, const Search *c) {
 }
 
 void store_bvop_mode(int mode, const Search *direct, const Search *forward, const Search *backward,
-                     const Search *interpolate, Macroblock *mb, bool colocated_four_vectors, bool quarter_pel,
-                     MotionVector *forward_predictor, MotionVector *backward_predictor) {
+                     const Search *interpolate, Macroblock *mb, EncoderMacroblock *state, bool colocated_four_vectors,
+                     bool quarter_pel, MotionVector *forward_predictor, MotionVector *backward_predictor) {
     mb->mb_type = mode;
     switch (mode) {
     case MB_TYPE_INTERPOLATE: {
@@ -216,7 +216,7 @@ void store_bvop_mode(int mode, const Search *direct, const Search *forward, cons
         const MotionVector *v = quarter_pel ? interpolate->best_qpel_vector : interpolate->best_vector;
         if (quarter_pel) {
             mb->qpel_vectors[0] = v[0];
-            mb->back_qpel_vectors[0] = v[1];
+            state->back_qpel_vectors[0] = v[1];
         }
         mb->vector_deltas[1] = difference(v[0], *forward_predictor);
         mb->vector_deltas[0] = difference(v[1], *backward_predictor);
@@ -230,7 +230,7 @@ void store_bvop_mode(int mode, const Search *direct, const Search *forward, cons
         const Search *c = fwd ? forward : backward;
         MotionVector *predictor = fwd ? forward_predictor : backward_predictor;
         const MotionVector v = quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
-        if (quarter_pel) (fwd ? mb->qpel_vectors : mb->back_qpel_vectors)[0] = v;
+        if (quarter_pel) (fwd ? mb->qpel_vectors : state->back_qpel_vectors)[0] = v;
         mb->vector_deltas[0] = difference(v, *predictor);
         *predictor = v;
         mb->vectors[0] = forward->best_vector[0];
@@ -246,13 +246,13 @@ void store_bvop_mode(int mode, const Search *direct, const Search *forward, cons
                 mb->vectors[i] = mb->vectors[0];
                 mb->back_vectors[i] = mb->back_vectors[0];
                 mb->qpel_vectors[i] = mb->qpel_vectors[0];
-                mb->back_qpel_vectors[i] = mb->back_qpel_vectors[0];
+                state->back_qpel_vectors[i] = state->back_qpel_vectors[0];
                 continue;
             }
             const DirectPair p = direct_pair(direct, i, d.x, d.y);
             if (quarter_pel) {
                 mb->qpel_vectors[i] = p.forward;
-                mb->back_qpel_vectors[i] = p.backward;
+                state->back_qpel_vectors[i] = p.backward;
                 mb->vectors[i] = halved(p.forward);
                 mb->back_vectors[i] = halved(p.backward);
             } else {
@@ -469,15 +469,16 @@ int choose_mode(const BvopSearch &s, bool direct_possible, int64_t *chosen_cost)
 void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
     const int n = mb_y * s.search.geometry.mb_columns + mb_x;
     Macroblock *mb = &s.frame->macroblocks[n];
+    EncoderMacroblock *state = &s.frame->mb_states[n];
     const Macroblock *col = &s.future->macroblocks[n];
     mb->mb_type = MB_TYPE_UNDECIDED;
     if (s.future->vop_coding_type != CODING_TYPE_S && col->mb_type == MB_TYPE_SKIPPED) {
         // Not coded, as its co-located macroblock: forward at the zero vector.
         mb->mb_type = MB_TYPE_SKIPPED;
-        mb->mb_cost = 0;
+        state->cost = 0;
         mb->cbp = 0;
         for (int i = 0; i < 4; ++i)
-            mb->vectors[i] = mb->back_vectors[i] = mb->qpel_vectors[i] = mb->back_qpel_vectors[i] = {0, 0};
+            mb->vectors[i] = mb->back_vectors[i] = mb->qpel_vectors[i] = state->back_qpel_vectors[i] = {0, 0};
         return;
     }
     point_at_macroblock(s, mb_x, mb_y, col);
@@ -494,8 +495,8 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
         const int32_t largest = *std::max_element(blocks, blocks + 4);
         const bool chroma_fails = s.search.chroma_in_cost && direct->chroma.sad >= 22 * q;
         skip_sad = chroma_fails ? SEARCH_NO_COST : 4 * largest;
-        if (largest < 6 * q && accept_direct_skip(mb, direct)) {
-            mb->mb_cost = 4 * largest;
+        if (largest < 6 * q && accept_direct_skip(mb, state, direct)) {
+            state->cost = 4 * largest;
             mb->cbp = 0;
             return;
         }
@@ -521,8 +522,8 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
     // A direct skip when direct mode is nearly as good as the best.
     if (skip_sad < 40 * q && uint64_t(best) * 100 / (uint64_t(skip_sad) + 1) > 50) {
         direct->chroma.sad = 0; // the chroma passed with the zero delta
-        if (accept_direct_skip(mb, direct)) {
-            mb->mb_cost = skip_sad;
+        if (accept_direct_skip(mb, state, direct)) {
+            state->cost = skip_sad;
             mb->cbp = 0;
             return;
         }
@@ -530,14 +531,14 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
 
     const bool four = col->mb_type == MB_TYPE_INTER4V;
     if (s.frame->picture_flags & PICTURE_FLAG_RD_BVOP) {
-        rd_decide_bvop_mode(direct, &s.backward, &s.forward, &s.interpolate, mb, col, &s.forward_predictor,
+        rd_decide_bvop_mode(direct, &s.backward, &s.forward, &s.interpolate, mb, state, col, &s.forward_predictor,
                             &s.backward_predictor, mb_x, mb_y, best);
     } else {
         int64_t cost;
         const int mode = choose_mode(s, direct_possible, &cost);
-        mb->mb_cost = int32_t(cost);
+        state->cost = int32_t(cost);
         mb->cbp = 0x3F;
-        store_bvop_mode(mode, direct, &s.forward, &s.backward, &s.interpolate, mb, four, s.quarter_pel,
+        store_bvop_mode(mode, direct, &s.forward, &s.backward, &s.interpolate, mb, state, four, s.quarter_pel,
                         &s.forward_predictor, &s.backward_predictor);
     }
 
@@ -547,7 +548,7 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
             std::max(s.forward_magnitude, vector_magnitude(s.quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0]));
     if (type == MB_TYPE_BACKWARD || type == MB_TYPE_INTERPOLATE)
         s.backward_magnitude = std::max(
-            s.backward_magnitude, vector_magnitude(s.quarter_pel ? mb->back_qpel_vectors[0] : mb->back_vectors[0]));
+            s.backward_magnitude, vector_magnitude(s.quarter_pel ? state->back_qpel_vectors[0] : mb->back_vectors[0]));
 }
 
 } // namespace

@@ -10,12 +10,13 @@
 
 namespace qelt {
 
-// Decides every macroblock of bframe (mb_type, mb_cost, cbp, vectors and
-// deltas) and its fcode_forward and fcode_backward, between the forward
-// reference and the future frame (the backward reference), with their
-// pictures and half-sample planes, in the instance's scratch area. Direct
-// mode is not used when the future frame is not later than the forward
-// reference or the B-frame does not lie between them.
+// Decides every macroblock of bframe (mb_type, cbp, vectors and deltas; in
+// its encoder state the cost and the backward quarter-sample vectors) and
+// its fcode_forward and fcode_backward, between the forward reference and
+// the future frame (the backward reference), with their pictures and
+// half-sample planes, in the instance's scratch area. Direct mode is not
+// used when the future frame is not later than the forward reference or
+// the B-frame does not lie between them.
 void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, const EncoderFrame *forward,
                         const EncoderFrame *future);
 
@@ -39,17 +40,18 @@ void eval_direct_candidate_1v(int dx, int dy, Search *search, int direction);
 inline bool direct_mode_possible(const Search *direct) { return direct->window.min_x <= direct->window.max_x; }
 
 // The chroma test of a direct skip of the zero delta; on success mb is
-// MB_TYPE_DIRECT_SKIPPED with the direct vectors.
-bool accept_direct_skip(Macroblock *mb, const Search *direct);
+// MB_TYPE_DIRECT_SKIPPED with the direct vectors (in mb and state).
+bool accept_direct_skip(Macroblock *mb, EncoderMacroblock *state, const Search *direct);
 
 // Stores mode (MB_TYPE_DIRECT, _INTERPOLATE, _BACKWARD or _FORWARD) as
-// mb_type with the vectors its search found, the coded deltas and, for
-// the single and interpolated directions, the new row predictors
-// (quarter-sample in quarter-sample layers). Direct mode with a one-vector
-// co-located macroblock outside quarter-sample layers is stored as
-// MB_TYPE_DIRECT_1MV. mb_cost and cbp are the caller's.
+// mb_type with the vectors its search found (the backward quarter-sample
+// ones in state), the coded deltas and, for the single and interpolated
+// directions, the new row predictors (quarter-sample in quarter-sample
+// layers). Direct mode with a one-vector co-located macroblock outside
+// quarter-sample layers is stored as MB_TYPE_DIRECT_1MV. The cost and cbp
+// are the caller's.
 void store_bvop_mode(int mode, const Search *direct, const Search *forward, const Search *backward,
-                     const Search *interpolate, Macroblock *mb, bool colocated_four_vectors, bool quarter_pel,
-                     MotionVector *forward_predictor, MotionVector *backward_predictor);
+                     const Search *interpolate, Macroblock *mb, EncoderMacroblock *state, bool colocated_four_vectors,
+                     bool quarter_pel, MotionVector *forward_predictor, MotionVector *backward_predictor);
 
 } // namespace qelt

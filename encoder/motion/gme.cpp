@@ -173,13 +173,14 @@ void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, c
             const MotionVector best = search.best_vector[0];
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), best);
             mb.mb_type = MB_TYPE_INTER;
-            mb.mb_cost = search.best_cost[0] + 10 * vector_bits(best, predicted, frame.fcode_forward, 0);
+            current->mb_states[ptrdiff_t(y) * grid.columns + x].cost =
+                search.best_cost[0] + 10 * vector_bits(best, predicted, frame.fcode_forward, 0);
         }
     }
 }
 
-WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *instance,
-                               const EncoderFrame *current) {
+WarpPoints fit_warp_to_vectors(const EncoderInstance *instance, EncoderFrame *current) {
+    Macroblock *macroblocks = current->macroblocks;
     const MbGrid grid{macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
     const int stride = instance->geometry.padded_width;
     const uint8_t *luma = current->picture.y_plane;
@@ -246,11 +247,11 @@ WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *i
 
 WarpPoints fit_global_motion(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference) {
     search_mb_for_gme(instance, current, reference);
-    return fit_warp_to_vectors(current->macroblocks, instance, current);
+    return fit_warp_to_vectors(instance, current);
 }
 
-int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const Macroblock *macroblocks,
-                         const PlanarImage *reference, const PlanarImage *current, uint8_t *buffer) {
+int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                         const PlanarImage *reference, uint8_t *buffer) {
     GmcWarp warp;
     gmc_setup(3, 3, points, instance->geometry.width, instance->geometry.height, &warp);
     const Sad16Fn sad = sad16;
@@ -258,20 +259,20 @@ int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instanc
     int64_t gain = 0;
     for (int y = 0; y < instance->geometry.mb_rows; ++y) {
         for (int x = 0; x < instance->geometry.mb_columns; ++x) {
-            const Macroblock &mb = macroblocks[ptrdiff_t(y) * instance->geometry.mb_columns + x];
-            if (!mb.mcsel) continue;
+            const ptrdiff_t n = ptrdiff_t(y) * instance->geometry.mb_columns + x;
+            if (!current->macroblocks[n].mcsel) continue;
             uint8_t *prediction = buffer + 16 * x;
             warp.predict_luma(&warp, prediction, reference->y_plane, stride, stride, x, y, instance->vop_rounding_type);
-            const uint8_t *block = current->y_plane + ptrdiff_t(16) * y * stride + 16 * x;
-            const int64_t d = int64_t(sad(block, prediction, stride, 0x10000)) - mb.mb_cost;
+            const uint8_t *block = current->picture.y_plane + ptrdiff_t(16) * y * stride + 16 * x;
+            const int64_t d = int64_t(sad(block, prediction, stride, 0x10000)) - current->mb_states[n].cost;
             gain += std::min<int64_t>(d, 0);
         }
     }
     return gain;
 }
 
-int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, const EncoderInstance *instance,
-                           const EncoderFrame *reference, const PlanarImage *current) {
+int64_t refine_warp_points(WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                           const EncoderFrame *reference) {
     const PlanarImage *reference_picture = &reference->picture;
     const GmeScratchHeap heap = gme_scratch_heap;
     auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->geometry.padded_width)));
@@ -287,7 +288,7 @@ int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, con
     const auto gain = [&](const WarpPoints &p) {
         for (size_t i = 0; i < measured_count; ++i)
             if (same_points(measured[i].points.data(), p)) return measured[i].gain;
-        const int64_t g = measure_gmc_gain(p.data(), instance, macroblocks, reference_picture, current, buffer);
+        const int64_t g = measure_gmc_gain(p.data(), instance, current, reference_picture, buffer);
         if (measured_count < measured.size()) measured[measured_count++] = {p, g};
         return g;
     };

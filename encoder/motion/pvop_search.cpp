@@ -59,8 +59,8 @@ int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y,
     return chroma_small(u, sad8(a->v_plane + o, b->v_plane + o, cs), quant) ? 1 : 0;
 }
 
-void search_pvop_block_8x8(Search *s16, int bx, int by, uint32_t flags, Macroblock *mb, const Macroblock *macroblocks,
-                           int k, Search *s) {
+void search_pvop_block_8x8(Search *s16, int bx, int by, uint32_t flags, Macroblock *mb, EncoderMacroblock *state,
+                           const Macroblock *macroblocks, int k, Search *s) {
     const SearchFrame &f = *s->frame;
     const bool qpel = f.quarter_pel != 0;
     const int columns = f.geometry.mb_columns;
@@ -97,7 +97,7 @@ void search_pvop_block_8x8(Search *s16, int bx, int by, uint32_t flags, Macroblo
     s16->best_vector[1 + k] = s->best_vector[0];
     s16->best_qpel_vector[1 + k] = s->best_qpel_vector[0];
     mb->vectors[k] = s->best_vector[0];
-    mb->block_costs[k] = 4 * s->best_cost[0];
+    state->block_costs[k] = 4 * s->best_cost[0];
 }
 
 PvopZeroCosts pvop_zero_costs(const Search *s) {
@@ -133,9 +133,9 @@ int32_t gmc_sad(const Search *s, const PlanarImage *gmc, int mb_x, int mb_y) {
 
 namespace {
 
-void set_costs(Macroblock *mb, int32_t cost) {
-    mb->mb_cost = cost;
-    std::fill_n(mb->block_costs, 4, cost);
+void set_costs(EncoderMacroblock *state, int32_t cost) {
+    state->cost = cost;
+    std::fill_n(state->block_costs, 4, cost);
 }
 
 void set_vectors(Macroblock *mb, MotionVector v, MotionVector qv) {
@@ -144,20 +144,20 @@ void set_vectors(Macroblock *mb, MotionVector v, MotionVector qv) {
 }
 
 // Global-motion prediction: the macroblock's average global-motion vector.
-void store_gmc(Macroblock *mb, int32_t cost, bool qpel) {
+void store_gmc(Macroblock *mb, EncoderMacroblock *state, int32_t cost, bool qpel) {
     const MotionVector g = mb->gmc_vector;
     if (qpel) set_vectors(mb, halved(g), g);
     else std::fill_n(mb->vectors, 4, g);
-    set_costs(mb, cost);
+    set_costs(state, cost);
     mb->mcsel = 1;
     // Every block is offered to the texture coder, which finds the real pattern.
     mb->cbp = 0x3F;
 }
 
 // Skipped or intra: no vectors, no costs, no coded blocks.
-void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
+void store_without_vectors(Macroblock *mb, EncoderMacroblock *state, int type, int32_t cost) {
     set_vectors(mb, {0, 0}, {0, 0});
-    set_costs(mb, cost);
+    set_costs(state, cost);
     mb->mcsel = 0;
     mb->cbp = 0;
     mb->mb_type = type;
@@ -165,10 +165,11 @@ void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
 
 } // namespace
 
-void decide_pvop_mode_sad(Search *c, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y, int mb_columns,
-                          const PvopZeroCosts &zero, uint32_t picture_flags, const PlanarImage *gmc_picture,
+void decide_pvop_mode_sad(Search *c, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                          int mb_y, const PvopZeroCosts &zero, uint32_t picture_flags, const PlanarImage *gmc_picture,
                           int coding_type) {
     const SearchFrame &f = *c->frame;
+    const int mb_columns = f.geometry.mb_columns;
     const int q = table_quantiser(mb->quantiser);
     const bool qpel = f.quarter_pel != 0;
     int32_t cost = c->best_cost[0];
@@ -184,7 +185,7 @@ void decide_pvop_mode_sad(Search *c, Macroblock *mb, const Macroblock *macrobloc
             cost = int32_t(four);
         }
     }
-    const int64_t divisor = int64_t(mb->mb_cost) + 1;
+    const int64_t divisor = int64_t(state->cost) + 1;
     if (coding_type == CODING_TYPE_P && mb->dquant == 0 && zero.t0 < 20 * q && divisor > 0 &&
         int64_t(zero.t0) * 100 / divisor > 50 && (f.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
         mode = MB_TYPE_SKIPPED;
@@ -207,13 +208,13 @@ void decide_pvop_mode_sad(Search *c, Macroblock *mb, const Macroblock *macrobloc
     }
 
     if (mode == MB_TYPE_INTRA || mode == MB_TYPE_SKIPPED) {
-        store_without_vectors(mb, mode, 0);
+        store_without_vectors(mb, state, mode, 0);
         return;
     }
     if (gmc) {
-        store_gmc(mb, cost, qpel);
+        store_gmc(mb, state, cost, qpel);
     } else {
-        set_costs(mb, cost);
+        set_costs(state, cost);
         mb->cbp = 0x3F;
         if (mode == MB_TYPE_INTER) {
             const MotionVector v = c->best_vector[0], qv = c->best_qpel_vector[0];
@@ -234,26 +235,31 @@ struct Neighbours {
     int32_t cost;
 };
 
-Neighbours neighbours_of(const Macroblock *mbs, int columns, int mb_x, int mb_y) {
+Neighbours neighbours_of(const Macroblock *mbs, const EncoderMacroblock *states, int columns, int mb_x, int mb_y) {
     Neighbours n{};
     if (mb_x == 0 && mb_y == 0) return n;
-    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
+    const ptrdiff_t at = ptrdiff_t(mb_y) * columns + mb_x;
+    const Macroblock *here = mbs + at;
+    const EncoderMacroblock *state = states + at;
+    const bool left = mb_x > 0, above = mb_y > 0, above_right = above && mb_x + 1 < columns;
     int32_t costs[3] = {SEARCH_NO_COST, SEARCH_NO_COST, SEARCH_NO_COST};
-    MotionVector *vectors[3] = {&n.left, &n.above, &n.above_right};
-    const bool present[3] = {mb_x > 0, mb_y > 0, mb_y > 0 && mb_x + 1 < columns};
-    const Macroblock *places[3] = {here - 1, here - columns, here - columns + 1};
-    const int blocks[3] = {1, 2, 2};
-    int count = 0, last = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!present[i]) continue;
-        *vectors[i] = places[i]->vectors[blocks[i]];
-        costs[i] = places[i]->block_costs[blocks[i]];
-        ++count;
-        last = i;
+    if (left) {
+        n.left = here[-1].vectors[1];
+        costs[0] = state[-1].block_costs[1];
     }
-    if (count == 1) {
-        n.predictor = *vectors[last];
-        n.cost = costs[last];
+    if (above) {
+        n.above = here[-columns].vectors[2];
+        costs[1] = state[-columns].block_costs[2];
+    }
+    if (above_right) {
+        n.above_right = here[1 - columns].vectors[2];
+        costs[2] = state[1 - columns].block_costs[2];
+    }
+    if (int(left) + int(above) + int(above_right) == 1) {
+        // The one neighbour there is: the left in the first row, the above
+        // in a one-column picture.
+        n.predictor = left ? n.left : n.above;
+        n.cost = left ? costs[0] : costs[1];
         return n;
     }
     n.predictor = median(n.left, n.above, n.above_right);
@@ -262,23 +268,25 @@ Neighbours neighbours_of(const Macroblock *mbs, int columns, int mb_x, int mb_y)
 }
 
 // The threshold under which flat content stops at once: from the costs of
-// the three neighbours and the co-located macroblock, the largest when all
-// of them sit at the expected vector, else the smallest. 0 in the first row
-// and column; the last column has no above-right neighbour.
-int32_t static_threshold(const Macroblock *mbs, const Macroblock *colocated, int columns, int mb_x, int mb_y,
+// the three neighbours in current and the co-located macroblock in
+// reference, the largest when all of them sit at the expected vector, else
+// the smallest. 0 in the first row and column; the last column has no
+// above-right neighbour.
+int32_t static_threshold(const EncoderFrame *current, const EncoderFrame *reference, int columns, int mb_x, int mb_y,
                          MotionVector expected) {
     if (mb_x == 0 || mb_y == 0) return 0;
-    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
-    const Macroblock *around[4] = {here - 1, here - columns, colocated,
-                                   mb_x + 1 < columns ? here - columns + 1 : nullptr};
+    const ptrdiff_t here = ptrdiff_t(mb_y) * columns + mb_x;
     bool all_expected = true;
     int32_t low = INT32_MAX, high = INT32_MIN;
-    for (const Macroblock *m : around) {
-        if (!m) continue;
-        all_expected = all_expected && same(m->vectors[0], expected);
-        low = std::min(low, m->mb_cost);
-        high = std::max(high, m->mb_cost);
-    }
+    const auto take = [&](const EncoderFrame *frame, ptrdiff_t at) {
+        all_expected = all_expected && same(frame->macroblocks[at].vectors[0], expected);
+        low = std::min(low, frame->mb_states[at].cost);
+        high = std::max(high, frame->mb_states[at].cost);
+    };
+    take(current, here - 1);
+    take(current, here - columns);
+    take(reference, here);
+    if (mb_x + 1 < columns) take(current, here - columns + 1);
     return all_expected ? high : low;
 }
 
@@ -315,7 +323,8 @@ bool search_vectors(Search *c, const PvopFrame &f, int mb_x, int mb_y, const Nei
     const FrameGeometry &g = f.search.geometry;
     const int columns = g.mb_columns, rows = g.mb_rows;
     const Macroblock *ref_mbs = f.reference->macroblocks;
-    const Macroblock &colocated = ref_mbs[ptrdiff_t(mb_y) * columns + mb_x];
+    const ptrdiff_t at = ptrdiff_t(mb_y) * columns + mb_x;
+    const Macroblock &colocated = ref_mbs[at];
     const uint32_t flags = f.flags;
 
     const int32_t stop = (f.current->picture_flags & PICTURE_FLAG_RD_DECISION) || (mb_x == 0 && mb_y == 0)
@@ -335,8 +344,8 @@ bool search_vectors(Search *c, const PvopFrame &f, int mb_x, int mb_y, const Nei
     // The zero vector is the first best already.
     check_start_candidates(c, candidates, 1, 7, stop, check);
 
-    const bool ended = c->best_cost[0] <= stop ||
-                       (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
+    const bool ended = c->best_cost[0] <= stop || (same(c->best_vector[0], colocated.vectors[0]) &&
+                                                   c->best_cost[0] < f.reference->mb_states[at].cost);
     if (!ended) {
         search_from_candidates(c, candidates, 7, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, check);
         if (flags & SEARCH_EXTENDED_16) {
@@ -404,10 +413,13 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
     if (motion_search_hook) motion_search_hook();
     VectorStats stats;
     Macroblock *mbs = cur->macroblocks;
+    EncoderMacroblock *states = cur->mb_states;
     const ptrdiff_t stride = sf.stride, cs = stride / 2;
     for (int mb_y = 0; mb_y < rows; ++mb_y) {
         for (int mb_x = 0; mb_x < columns; ++mb_x) {
-            Macroblock *mb = &mbs[ptrdiff_t(mb_y) * columns + mb_x];
+            const ptrdiff_t n = ptrdiff_t(mb_y) * columns + mb_x;
+            Macroblock *mb = &mbs[n];
+            EncoderMacroblock *state = &states[n];
             const int q = table_quantiser(mb->quantiser);
             const ptrdiff_t luma = 16 * (mb_y * stride + mb_x), chroma = 8 * (mb_y * cs + mb_x);
             c.ref[0] = reference_at(f.planes, luma, chroma);
@@ -423,30 +435,29 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             std::fill_n(c.best_qpel_vector, 5, MotionVector{0, 0});
 
             // Zero vector.
-            mb->mb_cost = int32_t(k.sad16_split(c.cur_luma, c.ref[0].luma[0], int(stride), mb->block_costs));
-            PvopZeroCosts zero{4 * *std::max_element(mb->block_costs, mb->block_costs + 4),
+            state->cost = int32_t(k.sad16_split(c.cur_luma, c.ref[0].luma[0], int(stride), state->block_costs));
+            PvopZeroCosts zero{4 * *std::max_element(state->block_costs, state->block_costs + 4),
                                k.sad8(c.cur_u, c.ref[0].u, int(cs)), k.sad8(c.cur_v, c.ref[0].v, int(cs))};
             c.chroma.sad = int32_t(zero.u + zero.v);
             if (sf.chroma_in_cost) {
-                mb->mb_cost += c.chroma.sad;
+                state->cost += c.chroma.sad;
                 zero.t0 += c.chroma.sad;
             }
             if (!f.svop && mb->dquant == 0 && early_skip * q > zero.t0 &&
                 (sf.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
-                store_without_vectors(mb, MB_TYPE_SKIPPED, zero.t0);
+                store_without_vectors(mb, state, MB_TYPE_SKIPPED, zero.t0);
                 continue;
             }
 
             const int32_t threshold =
                 (flags & SEARCH_STATIC_NEIGHBOURS)
-                    ? static_threshold(mbs, &ref->macroblocks[mb - mbs], columns, mb_x, mb_y,
-                                       f.svop ? mb->gmc_vector : MotionVector{0, 0})
+                    ? static_threshold(cur, ref, columns, mb_x, mb_y, f.svop ? mb->gmc_vector : MotionVector{0, 0})
                     : 0;
             if (picture_flags & PICTURE_FLAG_FLAT_CONTENT) {
                 if (f.svop) {
                     const int32_t gmc = gmc_sad(&c, gmc_picture, mb_x, mb_y);
                     if (gmc <= threshold) {
-                        store_gmc(mb, gmc, qpel);
+                        store_gmc(mb, state, gmc, qpel);
                         mb->mb_type = MB_TYPE_INTER;
                         continue;
                     }
@@ -454,7 +465,7 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
                     const MotionVector p = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
                                                 : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
                     set_vectors(mb, {0, 0}, {0, 0});
-                    set_costs(mb, zero.t0);
+                    set_costs(state, zero.t0);
                     mb->mcsel = 0;
                     mb->cbp = 0x3F;
                     mb->vector_deltas[0] = {-p.x, -p.y};
@@ -466,21 +477,21 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
             const CandidateCheck check = four ? eval_candidate_16x16_split : eval_candidate_16x16;
             set_window(&c, search_window(&c, 16 * mb_x, 16 * mb_y, 16, false));
-            const Neighbours n = neighbours_of(mbs, columns, mb_x, mb_y);
-            c.predictor[0] = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : n.predictor;
+            const Neighbours around = neighbours_of(mbs, states, columns, mb_x, mb_y);
+            c.predictor[0] = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : around.predictor;
 
             const int32_t b0 = candidate_vector_bits(0, 0, &c);
-            c.best_cost[0] = mb->mb_cost + c.mv_weight_16x16 * b0;
-            c.best_cost[1] = mb->block_costs[0] + c.mv_weight_8x8 * b0;
-            std::copy_n(mb->block_costs + 1, 3, c.best_cost + 2);
+            c.best_cost[0] = state->cost + c.mv_weight_16x16 * b0;
+            c.best_cost[1] = state->block_costs[0] + c.mv_weight_8x8 * b0;
+            std::copy_n(state->block_costs + 1, 3, c.best_cost + 2);
 
-            four = search_vectors(&c, f, mb_x, mb_y, n, four, check);
+            four = search_vectors(&c, f, mb_x, mb_y, around, four, check);
 
             const int32_t gate = ((flags & SEARCH_FAST_QUARTER_16) ? 240 : 30) * q;
             if (four && c.best_cost[0] >= gate) {
                 c8 = c;
                 for (int b = 0; b < 4; ++b)
-                    search_pvop_block_8x8(&c, 2 * mb_x + (b & 1), 2 * mb_y + (b >> 1), flags, mb, mbs, b, &c8);
+                    search_pvop_block_8x8(&c, 2 * mb_x + (b & 1), 2 * mb_y + (b >> 1), flags, mb, state, mbs, b, &c8);
                 if (sf.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
                     MotionVector sum_of_blocks{0, 0};
                     for (int b = 1; b <= 4; ++b)
@@ -493,13 +504,13 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
             }
 
             if (picture_flags & PICTURE_FLAG_RD_DECISION)
-                rd_decide_pvop_mode(&c, mb, mbs, mb_x, mb_y, flags, picture_flags, &cur->picture, &ref->picture,
-                                    gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode(&c, mbs, states, mb_x, mb_y, flags, picture_flags, gmc_picture,
+                                    cur->vop_coding_type);
             else if (picture_flags & PICTURE_FLAG_RD_DECISION_GATED)
-                rd_decide_pvop_mode_gated(&c, mb, mbs, mb_x, mb_y, flags, picture_flags, &cur->picture, &ref->picture,
-                                          gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode_gated(&c, mbs, states, mb_x, mb_y, flags, picture_flags, &cur->picture,
+                                          &ref->picture, gmc_picture, cur->vop_coding_type);
             else
-                decide_pvop_mode_sad(&c, mb, mbs, mb_x, mb_y, columns, zero, picture_flags, gmc_picture,
+                decide_pvop_mode_sad(&c, mb, state, mbs, mb_x, mb_y, zero, picture_flags, gmc_picture,
                                      cur->vop_coding_type);
 
             if (mb->mb_type == MB_TYPE_INTER) {

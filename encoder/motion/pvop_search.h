@@ -28,9 +28,9 @@ int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y,
 
 // Refines block k of the macroblock at block position (bx, by) from the 16x16
 // search's best for it (entry 1 + k of search16), in search8 (a copy of
-// search16 shared by the four blocks), and stores the block's vector, delta
-// and cost in mb and in entry 1 + k of search16.
-void search_pvop_block_8x8(Search *search16, int bx, int by, uint32_t flags, Macroblock *mb,
+// search16 shared by the four blocks), and stores the block's vector and
+// delta in mb, its cost in state and both in entry 1 + k of search16.
+void search_pvop_block_8x8(Search *search16, int bx, int by, uint32_t flags, Macroblock *mb, EncoderMacroblock *state,
                            const Macroblock *macroblocks, int k, Search *search8);
 
 // The zero-vector measures of a macroblock that the SAD decision reads: T0
@@ -52,10 +52,11 @@ int32_t gmc_sad(const Search *search, const PlanarImage *gmc, int mb_x, int mb_y
 int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chroma_in_cost);
 
 // The SAD mode decision of macroblock (mb_x, mb_y) from the search's
-// results: four vectors, skip, global motion (S-frames) or intra against
-// one vector; stores the decision in mb.
-void decide_pvop_mode_sad(Search *search, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y,
-                          int mb_columns, const PvopZeroCosts &zero, uint32_t picture_flags,
+// results and the zero-vector cost in state: four vectors, skip, global
+// motion (S-frames) or intra against one vector; stores the decision in mb
+// and its cost in state.
+void decide_pvop_mode_sad(Search *search, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks,
+                          int mb_x, int mb_y, const PvopZeroCosts &zero, uint32_t picture_flags,
                           const PlanarImage *gmc_picture, int coding_type);
 
 } // namespace qelt

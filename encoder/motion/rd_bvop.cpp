@@ -195,8 +195,8 @@ void rd_eval_bvop_single(int x, int y, Search *search, int direction) {
 }
 
 void rd_decide_bvop_mode(Search *direct, Search *backward, Search *forward, Search *interpolate, Macroblock *mb,
-                         const Macroblock *colocated, MotionVector *forward_predictor, MotionVector *backward_predictor,
-                         int mb_x, int mb_y, int best) {
+                         EncoderMacroblock *state, const Macroblock *colocated, MotionVector *forward_predictor,
+                         MotionVector *backward_predictor, int mb_x, int mb_y, int best) {
     // Indexed by mode number.
     Search *const searches[4] = {direct, interpolate, backward, forward};
     RdState &rd = *direct->rd; // the four searches' own
@@ -249,9 +249,9 @@ void rd_decide_bvop_mode(Search *direct, Search *backward, Search *forward, Sear
         // found it impossible; then the best by SAD.
         if (cost == SEARCH_NO_COST && chosen == MB_TYPE_DIRECT && !direct_possible) chosen = order[0].mode;
     }
-    store_bvop_mode(chosen, direct, forward, backward, interpolate, mb, colocated->mb_type == MB_TYPE_INTER4V,
+    store_bvop_mode(chosen, direct, forward, backward, interpolate, mb, state, colocated->mb_type == MB_TYPE_INTER4V,
                     direct->frame->quarter_pel != 0, forward_predictor, backward_predictor);
-    mb->mb_cost = cost;
+    state->cost = cost;
     mb->cbp = searches[chosen]->best_cbp;
 }
 

@@ -355,8 +355,8 @@ int rd_refine_inter_16x16(Search *search, int mb_x, int mb_y, uint32_t search_fl
     return c->best_cost[0];
 }
 
-int rd_cost_inter4v(Search *search, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y, uint32_t search_flags,
-                    const MotionVector start[5]) {
+int rd_cost_inter4v(Search *search, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                    int mb_y, uint32_t search_flags, const MotionVector start[5]) {
     Search *c = search;
     const CandidateCheck check = rd_eval_candidate_8x8;
     const bool quarter = c->frame->quarter_pel != 0;
@@ -426,7 +426,7 @@ int rd_cost_inter4v(Search *search, Macroblock *mb, Macroblock *macroblocks, int
             sy += b.best_vector[0].y;
         }
         mb->vectors[k] = b.best_vector[0];
-        mb->block_costs[k] = 4 * b.best_cost[0];
+        state->block_costs[k] = 4 * b.best_cost[0];
         cbp |= (b.best_cbp & 1) << (5 - k);
     }
 

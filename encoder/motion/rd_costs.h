@@ -17,6 +17,8 @@
 
 namespace qelt {
 
+struct EncoderMacroblock;
+
 inline constexpr int32_t RD_BIT_COST = 16;
 
 // One coded 8x8 block: the bits of its coefficient codes (0 when not
@@ -97,10 +99,11 @@ void rd_eval_candidate_8x8(int x, int y, Search *search, int direction);
 int rd_refine_inter_16x16(Search *search, int mb_x, int mb_y, uint32_t search_flags);
 
 // Four-vector cost, refining each block from its best of the 16x16 checks;
-// writes the block vectors, quarter vectors, deltas and block costs into mb
-// as it goes. start holds the search's vectors (entries 1..4 the blocks).
-int rd_cost_inter4v(Search *search, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y, uint32_t search_flags,
-                    const MotionVector start[5]);
+// writes the block vectors, quarter vectors and deltas into mb and the
+// block costs into state as it goes. start holds the search's vectors
+// (entries 1..4 the blocks).
+int rd_cost_inter4v(Search *search, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                    int mb_y, uint32_t search_flags, const MotionVector start[5]);
 
 // Intra cost, the smaller of the costs without and with AC prediction;
 // writes the macroblock's acdc_predictors and ac_pred_direction.

@@ -91,7 +91,7 @@ void record_b(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
         if (is_direct(type) && !direct_possible) decisions.faults.push_back(at + ": direct without distances");
         if (type == MB_TYPE_FORWARD || type == MB_TYPE_INTERPOLATE) raise(mf, quarter ? m.qpel_vectors[0] : m.vectors[0]);
         if (type == MB_TYPE_BACKWARD || type == MB_TYPE_INTERPOLATE)
-            raise(mb, quarter ? m.back_qpel_vectors[0] : m.back_vectors[0]);
+            raise(mb, quarter ? f->mb_states[n].back_qpel_vectors[0] : m.back_vectors[0]);
     }
     if (f->fcode_forward != fcode_for_range(mf) || f->fcode_backward != fcode_for_range(mb))
         decisions.faults.push_back(at + ": fcodes " + std::to_string(f->fcode_forward) + " " +

@@ -186,19 +186,24 @@ struct Vectors {
 };
 Vectors one(int x, int y) { return {{{x, y}, {x, y}, {x, y}, {x, y}}}; }
 
-// A macroblock for a case: vectors where the case's units say, the other
-// set filled with values that would fetch elsewhere.
-Macroblock make_mb(int mb_type, bool quarter, const Vectors &fwd, const Vectors &bwd) {
+// A macroblock with its encoder state for a case: vectors where the case's
+// units say, the other set filled with values that would fetch elsewhere.
+struct CaseMb {
     Macroblock mb{};
-    mb.mb_type = mb_type;
+    EncoderMacroblock state{};
+};
+CaseMb make_mb(int mb_type, bool quarter, const Vectors &fwd, const Vectors &bwd) {
+    CaseMb m;
+    m.mb.mb_type = mb_type;
+    MotionVector *back_qpel = m.state.back_qpel_vectors;
     for (int k = 0; k < 4; ++k) {
         const MotionVector wrong{fwd.v[k].x + 6, fwd.v[k].y - 10}, wrong_back{bwd.v[k].x - 8, bwd.v[k].y + 4};
-        (quarter ? mb.qpel_vectors : mb.vectors)[k] = fwd.v[k];
-        (quarter ? mb.vectors : mb.qpel_vectors)[k] = wrong;
-        (quarter ? mb.back_qpel_vectors : mb.back_vectors)[k] = bwd.v[k];
-        (quarter ? mb.back_vectors : mb.back_qpel_vectors)[k] = wrong_back;
+        (quarter ? m.mb.qpel_vectors : m.mb.vectors)[k] = fwd.v[k];
+        (quarter ? m.mb.vectors : m.mb.qpel_vectors)[k] = wrong;
+        (quarter ? back_qpel : m.mb.back_vectors)[k] = bwd.v[k];
+        (quarter ? m.mb.back_vectors : back_qpel)[k] = wrong_back;
     }
-    return mb;
+    return m;
 }
 
 // An instance of the test's size whose prediction picture is the
@@ -226,7 +231,7 @@ TEST_F(Compensate, HalfSampleVectorsInterpolateAtTheFlooredOffset) {
     // (-3, 2): between columns -2 and -1 from the block, row offset 1.
     Picture cur(1);
     alignas(64) int16_t coeff[6][64];
-    Macroblock mb = make_mb(MB_TYPE_INTER, false, one(-3, 2), one(0, 0));
+    const Macroblock mb = make_mb(MB_TYPE_INTER, false, one(-3, 2), one(0, 0)).mb;
     form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, 0, false), &mb, MX, MY, &cur.img,
                            coeff);
     const uint8_t *ref = forward.full.img.y_plane;
@@ -242,7 +247,7 @@ TEST_F(Compensate, WholeSampleQuarterVectorIsADirectFetch) {
     // passes would give other values for this content.
     Picture cur(1);
     alignas(64) int16_t coeff[6][64];
-    Macroblock mb = make_mb(MB_TYPE_INTER, true, one(8, -4), one(0, 0));
+    const Macroblock mb = make_mb(MB_TYPE_INTER, true, one(8, -4), one(0, 0)).mb;
     form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, 1, true), &mb, MX, MY, &cur.img,
                            coeff);
     for (int r = 0; r < 16; ++r)
@@ -326,14 +331,14 @@ TEST_F(Compensate, EveryModeInEverySettingMatchesTheModel) {
             coder.in.prediction = prediction.img;
             alignas(64) int16_t coeff[6][64];
             std::memset(coeff, 0x55, sizeof coeff);
-            Macroblock mb = make_mb(t.mb_type, t.quarter, t.fwd, t.bwd);
-            mb.mcsel = t.mcsel;
+            CaseMb m = make_mb(t.mb_type, t.quarter, t.fwd, t.bwd);
+            m.mb.mcsel = t.mcsel;
             if (t.bvop)
-                form_bvop_mb_residual(encoder_prediction(&coder.in, &forward.frame, &backward.frame, 0, t.quarter), &mb,
-                                      MX, MY, &cur.img, coeff);
+                form_bvop_mb_residual(encoder_prediction(&coder.in, &forward.frame, &backward.frame, 0, t.quarter),
+                                      &m.mb, &m.state, MX, MY, &cur.img, coeff);
             else
                 form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, t.rounding, t.quarter),
-                                       &mb, MX, MY, &cur.img, coeff);
+                                       &m.mb, MX, MY, &cur.img, coeff);
             EXPECT_TRUE(read_mb(cur.img) == expected[i]);
             alignas(64) int16_t want[6][64];
             // Skips predict straight into the picture.

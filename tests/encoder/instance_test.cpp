@@ -342,10 +342,10 @@ TEST_F(EncoderInstanceTest, FailedAllocationsUnwindCompletely) {
         EXPECT_EQ(log.frames_encoded, -1); // CLOSE carried no record
     }
     // The instance, zones, plugins, map, two frames with their macroblocks,
-    // analysis records, pictures and three half-sample planes, the
-    // matrices, three pictures, the search scratch, two B records with
-    // theirs and three queue pictures.
-    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 14 + 1 + 3 + 1 + 1 + 14 + 1 + 3);
+    // encoder states, analysis records, pictures and three half-sample
+    // planes, the matrices, three pictures, the search scratch, two B
+    // records with theirs and three queue pictures.
+    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 16 + 1 + 3 + 1 + 1 + 16 + 1 + 3);
 }
 
 } // namespace

@@ -252,7 +252,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
             if (possible) {
                 for (int k = 0; k < 4; ++k) {
                     store(mb->vectors, mb->qpel_vectors, k, forward[k]);
-                    store(mb->back_vectors, mb->back_qpel_vectors, k, backward[k]);
+                    store(mb->back_vectors, f->mb_states[n].back_qpel_vectors, k, backward[k]);
                 }
                 mb->vector_deltas[3] = delta;
                 if (choice == 5) {
@@ -269,7 +269,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
         const MotionVector fv = random_vector(), bv = random_vector();
         for (int k = 0; k < 4; ++k) {
             store(mb->vectors, mb->qpel_vectors, k, fv);
-            store(mb->back_vectors, mb->back_qpel_vectors, k, bv);
+            store(mb->back_vectors, f->mb_states[n].back_qpel_vectors, k, bv);
         }
         if (choice == 0 || choice == 2) { // forward, interpolated
             mb->vector_deltas[choice == 0 ? 0 : 1] = {fv.x - fp.x, fv.y - fp.y};

@@ -50,10 +50,14 @@ public:
         Macroblock stale{};
         stale.mb_type = 99;
         b_mbs_.assign(future_mbs_.size(), stale);
+        future_states_.assign(future_mbs_.size(), EncoderMacroblock{});
+        b_states_.assign(future_mbs_.size(), EncoderMacroblock{});
         future_.macroblocks = future_mbs_.data();
+        future_.mb_states = future_states_.data();
         future_.vop_coding_type = CODING_TYPE_P;
         future_.fcode_forward = 1;
         b_.macroblocks = b_mbs_.data();
+        b_.mb_states = b_states_.data();
         b_.quantiser = 4;
         b_.layer_flags = layer_flags;
     }
@@ -90,6 +94,8 @@ public:
     }
 
     Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
+    EncoderMacroblock &state(int x, int y) { return b_states_[size_t(y * in_.geometry.mb_columns + x)]; }
+    const EncoderMacroblock &state(const Macroblock &m) const { return b_states_[size_t(&m - b_mbs_.data())]; }
     Macroblock &colocated(int x, int y) { return future_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
     std::vector<Macroblock> &colocated() { return future_mbs_; }
     std::vector<Macroblock> &macroblocks() { return b_mbs_; }
@@ -107,7 +113,7 @@ public:
         };
         for (const Macroblock &m : b_mbs_) {
             const MotionVector f = quarter() ? m.qpel_vectors[0] : m.vectors[0];
-            const MotionVector b = quarter() ? m.back_qpel_vectors[0] : m.back_vectors[0];
+            const MotionVector b = quarter() ? state(m).back_qpel_vectors[0] : m.back_vectors[0];
             if (m.mb_type == MB_TYPE_FORWARD || m.mb_type == MB_TYPE_INTERPOLATE) raise(mf, f);
             if (m.mb_type == MB_TYPE_BACKWARD || m.mb_type == MB_TYPE_INTERPOLATE) raise(mb, b);
         }
@@ -127,6 +133,7 @@ private:
     EncoderFrame b_{}, forward_{}, future_{};
     std::vector<uint8_t> scratch_;
     std::vector<Macroblock> future_mbs_, b_mbs_;
+    std::vector<EncoderMacroblock> future_states_, b_states_;
 };
 
 bool is_direct(int type) {
@@ -162,7 +169,7 @@ TEST(BvopSearch, DirectVectorsAreTheColocatedOnesScaledByTheDistances) {
             for (int i = 0; i < 4; ++i) {
                 const MotionVector fw = c.forward[c.four ? i : 0], bw = c.backward[c.four ? i : 0];
                 if (c.quarter) {
-                    EXPECT_TRUE(same(m.qpel_vectors[i], fw) && same(m.back_qpel_vectors[i], bw)) << i;
+                    EXPECT_TRUE(same(m.qpel_vectors[i], fw) && same(f.state(m).back_qpel_vectors[i], bw)) << i;
                     EXPECT_TRUE(same(m.vectors[i], {fw.x / 2, fw.y / 2})) << i;
                     EXPECT_TRUE(same(m.back_vectors[i], {bw.x / 2, bw.y / 2})) << i;
                 } else {
@@ -262,7 +269,7 @@ TEST(BvopSearch, ContentFavouringOneModeChoosesIt) {
                     ASSERT_EQ(m.mb_type, c.mode) << c.name << " " << layer << " at " << x << "," << y;
                     EXPECT_EQ(m.cbp, 0x3F);
                     const MotionVector v =
-                        c.mode == MB_TYPE_BACKWARD ? m.back_qpel_vectors[0] : m.qpel_vectors[0];
+                        c.mode == MB_TYPE_BACKWARD ? f.state(x, y).back_qpel_vectors[0] : m.qpel_vectors[0];
                     const MotionVector h = c.mode == MB_TYPE_BACKWARD ? m.back_vectors[0] : m.vectors[0];
                     EXPECT_TRUE(same(h, c.vector)) << c.name << " " << x << "," << y << ": " << h.x << "," << h.y;
                     if (layer) {
@@ -340,7 +347,7 @@ TEST(BvopSearch, RateDistortionDecisionNeverStoresAnImpossibleDirectMode) {
                 EXPECT_FALSE(is_direct(m.mb_type)) << m.mb_type;
             }
             // Every block offered when nothing was costed, else the winner's pattern.
-            if (m.mb_cost == 0) {
+            if (f.state(m).cost == 0) {
                 EXPECT_EQ(m.cbp, 0x3F);
             } else {
                 EXPECT_EQ(m.cbp & ~0x3F, 0);

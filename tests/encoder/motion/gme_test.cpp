@@ -30,7 +30,9 @@ public:
                                &reference_.halfpel_hv})
             EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.geometry.padded_height)), 0);
         mbs_.assign(size_t(columns() * rows()), Macroblock{});
+        states_.assign(mbs_.size(), EncoderMacroblock{});
         current_.macroblocks = mbs_.data();
+        current_.mb_states = states_.data();
         current_.fcode_forward = 1;
         current_.vop_coding_type = CODING_TYPE_P;
         reference_.vop_coding_type = CODING_TYPE_P;
@@ -89,23 +91,21 @@ public:
         for (int y = 0; y < rows(); ++y)
             for (int x = 0; x < columns(); ++x) {
                 mb(x, y).mcsel = 1;
-                mb(x, y).mb_cost = cost;
+                state(x, y).cost = cost;
             }
     }
 
     void search() { search_mb_for_gme(&instance_, &current_, &reference_); }
-    WarpPoints fit() { return fit_warp_to_vectors(mbs_.data(), &instance_, &current_); }
+    WarpPoints fit() { return fit_warp_to_vectors(&instance_, &current_); }
     WarpPoints estimate() { return fit_global_motion(&instance_, &current_, &reference_); }
     int64_t gain(const WarpPoints &points) {
         std::vector<uint8_t> row(size_t(16) * pw());
-        return measure_gmc_gain(points.data(), &instance_, mbs_.data(), &reference_.picture, &current_.picture,
-                                row.data());
+        return measure_gmc_gain(points.data(), &instance_, &current_, &reference_.picture, row.data());
     }
-    int64_t refine(WarpPoints &points) {
-        return refine_warp_points(points.data(), mbs_.data(), &instance_, &reference_, &current_.picture);
-    }
+    int64_t refine(WarpPoints &points) { return refine_warp_points(points.data(), &instance_, &current_, &reference_); }
 
     Macroblock &mb(int x, int y) { return mbs_[size_t(y * columns() + x)]; }
+    EncoderMacroblock &state(int x, int y) { return states_[size_t(y * columns() + x)]; }
     std::set<std::pair<int, int>> marks() {
         std::set<std::pair<int, int>> s;
         for (int y = 0; y < rows(); ++y)
@@ -123,6 +123,7 @@ private:
     EncoderInstance instance_{};
     EncoderFrame current_{}, reference_{};
     std::vector<Macroblock> mbs_;
+    std::vector<EncoderMacroblock> states_;
 };
 
 int noise(int x, int y) { return int((uint32_t(x * 7919 + y * 104729) * 2654435761u) >> 24); }
@@ -163,7 +164,7 @@ TEST(SearchMbForGme, FindsHalfSampleMovesWithCostsAgainstThePredictor) {
                         EXPECT_EQ(v.y, move.y);
                     }
                     // SAD 0 plus 10 per bit: the neighbours predict the move.
-                    EXPECT_EQ(m.mb_cost, 20);
+                    EXPECT_EQ(g.state(x, y).cost, 20);
                 }
         }
 }
@@ -179,7 +180,7 @@ TEST(SearchMbForGme, FarVectorsAreFoundAndChargedTheLongestCode) {
     const Macroblock &first = g.mb(0, 0);
     EXPECT_EQ(first.vectors[0].x, 80);
     EXPECT_EQ(first.vectors[0].y, 0);
-    EXPECT_EQ(first.mb_cost, 10 * ((12 + 1) + 1));
+    EXPECT_EQ(g.state(0, 0).cost, 10 * ((12 + 1) + 1));
     // The last column can look one macroblock past the right edge only.
     const Macroblock &last = g.mb(g.columns() - 1, 0);
     EXPECT_LE(last.vectors[0].x, 2 * 16);
@@ -317,8 +318,9 @@ TEST(MeasureGmcGain, SumsTheLossesOfTheMarkedMacroblocksOnly) {
         for (int x = 0; x < g.columns(); ++x) {
             Macroblock &m = g.mb(x, y);
             m.mcsel = (x + 2 * y) % 3 != 0;
-            m.mb_cost = (x * 37 + y * 11) % 5 == 0 ? 0 : 300 + 7 * x + y;
-            if (m.mcsel) want -= m.mb_cost;
+            int32_t &cost = g.state(x, y).cost;
+            cost = (x * 37 + y * 11) % 5 == 0 ? 0 : 300 + 7 * x + y;
+            if (m.mcsel) want -= cost;
         }
     EXPECT_EQ(g.gain(kWarp), want);
     // Elsewhere the losses shrink, never below zero per macroblock.

@@ -51,8 +51,12 @@ public:
         blank.quantiser = 4;
         cur_mbs_.assign(size_t(in_.geometry.mb_columns * in_.geometry.mb_rows), blank);
         ref_mbs_.assign(cur_mbs_.size(), blank);
+        cur_states_.assign(cur_mbs_.size(), EncoderMacroblock{});
+        ref_states_.assign(cur_mbs_.size(), EncoderMacroblock{});
         cur_.macroblocks = cur_mbs_.data();
         ref_.macroblocks = ref_mbs_.data();
+        cur_.mb_states = cur_states_.data();
+        ref_.mb_states = ref_states_.data();
         cur_.fcode_forward = 1;
         cur_.vop_coding_type = CODING_TYPE_P;
         for (int plane = 0; plane < 3; ++plane) {
@@ -93,6 +97,8 @@ public:
     }
 
     Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
+    EncoderMacroblock &state(int x, int y) { return cur_states_[size_t(y * in_.geometry.mb_columns + x)]; }
+    const EncoderMacroblock &state(const Macroblock &m) const { return cur_states_[size_t(&m - cur_mbs_.data())]; }
     std::vector<Macroblock> &macroblocks() { return cur_mbs_; }
     int columns() const { return in_.geometry.mb_columns; }
     int rows() const { return in_.geometry.mb_rows; }
@@ -111,6 +117,7 @@ private:
     EncoderFrame cur_{}, ref_{};
     std::vector<uint8_t> scratch_;
     std::vector<Macroblock> cur_mbs_, ref_mbs_;
+    std::vector<EncoderMacroblock> cur_states_, ref_states_;
 };
 
 bool coded_with_vectors(const Macroblock &m) { return m.mb_type == MB_TYPE_INTER || m.mb_type == MB_TYPE_INTER4V; }
@@ -334,15 +341,15 @@ TEST(SearchPvopMotion, EarlySkipThresholds) {
         switch (c.expected) {
         case kEarlySkip:
             EXPECT_EQ(m.mb_type, MB_TYPE_SKIPPED) << c.name;
-            EXPECT_EQ(m.mb_cost, t0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, t0) << c.name;
             break;
         case kSkip:
             EXPECT_EQ(m.mb_type, MB_TYPE_SKIPPED) << c.name;
-            EXPECT_EQ(m.mb_cost, 0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, 0) << c.name;
             break;
         case kRdDecided: // the rate-distortion decision, which never skips
             EXPECT_EQ(m.mb_type, MB_TYPE_INTER) << c.name;
-            EXPECT_EQ(m.mb_cost, 0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, 0) << c.name;
             break;
         case kInter:
         case kGlobal:
@@ -364,6 +371,7 @@ struct Decision {
             for (int x = 0; x < 16; ++x) plane[size_t(y * kStride + x)] = textured ? uint8_t(((x ^ y) & 1) * 40) : 90;
         load_search_kernels(&frame.kernels);
         frame.stride = kStride;
+        frame.geometry.mb_columns = frame.geometry.mb_rows = 2;
         c.frame = &frame;
         c.cur_luma = plane.data();
         std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
@@ -373,9 +381,10 @@ struct Decision {
         }
     }
     Macroblock &mb() { return mbs[3]; }
+    EncoderMacroblock &state() { return states[3]; }
     void decide(uint32_t picture_flags) {
-        mb().mb_cost = 50000;
-        decide_pvop_mode_sad(&c, &mb(), mbs, 1, 1, 2, {100000, 0, 0}, picture_flags, nullptr, CODING_TYPE_P);
+        state().cost = 50000;
+        decide_pvop_mode_sad(&c, &mb(), &state(), mbs, 1, 1, {100000, 0, 0}, picture_flags, nullptr, CODING_TYPE_P);
     }
 
     static constexpr int kStride = 32;
@@ -383,6 +392,7 @@ struct Decision {
     SearchFrame frame{};
     Search c{};
     Macroblock mbs[4]{};
+    EncoderMacroblock states[4]{};
 };
 
 TEST(DecidePvopModeSad, IntraAboveTheThresholdAndTheDeviation) {
@@ -436,7 +446,7 @@ TEST(DecidePvopModeSad, FourVectorsWhenTheirCostsAndTwoQDoNotExceedOne) {
         std::fill_n(d.c.best_cost + 1, 4, 100);
         d.decide(c.picture);
         EXPECT_EQ(d.mb().mb_type, c.expected) << c.cost << " " << c.dquant;
-        EXPECT_EQ(d.mb().mb_cost, c.expected == MB_TYPE_INTER4V ? 408 : c.cost);
+        EXPECT_EQ(d.state().cost, c.expected == MB_TYPE_INTER4V ? 408 : c.cost);
     }
 }
 
@@ -471,7 +481,7 @@ TEST(SearchPvopMotion, FourVectorGate) {
         s.mb(1, 1).dquant = c.dquant;
         s.run(PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_HALF_PEL, SEARCH_BLOCKS_8 | SEARCH_SQUARE_8 | SEARCH_HALF_REFINE_8 | c.fast);
         const Macroblock &m = s.mb(1, 1);
-        EXPECT_EQ(m.mb_type, c.expected) << c.q << " " << c.fast << " cost " << m.mb_cost;
+        EXPECT_EQ(m.mb_type, c.expected) << c.q << " " << c.fast << " cost " << s.state(1, 1).cost;
         if (c.expected != MB_TYPE_INTER4V) continue;
         const int moves[4][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
         for (int k = 0; k < 4; ++k) {
@@ -497,7 +507,7 @@ TEST(SearchPvopMotion, FlatContentInAnSFrameTakesGlobalMotionWithEveryBlockOffer
         EXPECT_EQ(m.mb_type, MB_TYPE_INTER);
         EXPECT_EQ(m.mcsel, 1);
         EXPECT_EQ(m.cbp, 0x3F);
-        EXPECT_EQ(m.mb_cost, 0);
+        EXPECT_EQ(s.state(m).cost, 0);
         for (int k = 0; k < 4; ++k) {
             EXPECT_TRUE(m.qpel_vectors[k].x == 5 && m.qpel_vectors[k].y == -3);
             EXPECT_TRUE(m.vectors[k].x == 2 && m.vectors[k].y == -1); // truncated

@@ -68,6 +68,7 @@ public:
         Macroblock blank{};
         blank.quantiser = 4;
         mbs_.assign(size_t(kColumns * in_.geometry.mb_rows), blank);
+        states_.assign(mbs_.size(), EncoderMacroblock{});
         quant_matrix_load_defaults(&matrices_);
     }
     ~RdScene() {
@@ -145,6 +146,8 @@ public:
 
     Macroblock &mb(int x, int y) { return mbs_[size_t(y * kColumns + x)]; }
     Macroblock *macroblocks() { return mbs_.data(); }
+    EncoderMacroblock &state(int x, int y) { return states_[size_t(y * kColumns + x)]; }
+    EncoderMacroblock *states() { return states_.data(); }
     EncoderInstance *instance() { return &in_; }
     QuantMatrixSet *matrices() { return &matrices_; }
     int stride() const { return in_.geometry.padded_width; }
@@ -166,6 +169,7 @@ private:
     }
     EncoderInstance in_{};
     std::vector<Macroblock> mbs_;
+    std::vector<EncoderMacroblock> states_;
     alignas(64) QuantMatrixSet matrices_{};
     alignas(64) int16_t coeff_[192] = {};
     const MotionVector zero_vectors_[4] = {};
@@ -370,7 +374,7 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
             rd_eval_candidate_16x16(0, 0, &c, 0);
             c.best_cost[0] = SEARCH_NO_COST;
             const MotionVector start[5] = {{0, 0}, {2, 0}, {0, 2}, {-2, 0}, {1, 1}};
-            const int32_t cost = rd_cost_inter4v(&c, &mb, scene.macroblocks(), 1, 1, 0, start);
+            const int32_t cost = rd_cost_inter4v(&c, &mb, &scene.state(1, 1), scene.macroblocks(), 1, 1, 0, start);
 
             Coded coded;
             int32_t sx = 0, sy = 0;
@@ -503,17 +507,18 @@ TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
             }
         }
         Macroblock a{}, b{};
+        EncoderMacroblock a_state{}, b_state{};
         const MotionVector start[5] = {{0, 0}, {2, -4}, {1, -3}, {3, -5}, {0, -4}};
         for (Search *c : {&fresh, &cached}) c->best_cost[0] = SEARCH_NO_COST;
         const uint32_t flags = SEARCH_BLOCKS_8 | SEARCH_RD_SQUARE | SEARCH_RD_HALF_REFINE_8 |
                                SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_CHECK_PREDICTOR;
-        const int32_t f = rd_cost_inter4v(&fresh, &a, scene.macroblocks(), mb_x, 1, flags, start);
-        EXPECT_EQ(rd_cost_inter4v(&cached, &b, scene.macroblocks(), mb_x, 1, flags, start), f);
+        const int32_t f = rd_cost_inter4v(&fresh, &a, &a_state, scene.macroblocks(), mb_x, 1, flags, start);
+        EXPECT_EQ(rd_cost_inter4v(&cached, &b, &b_state, scene.macroblocks(), mb_x, 1, flags, start), f);
         same(fresh, cached, "four vectors");
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(a.qpel_vectors[k].x, b.qpel_vectors[k].x) << k;
             EXPECT_EQ(a.qpel_vectors[k].y, b.qpel_vectors[k].y) << k;
-            EXPECT_EQ(a.block_costs[k], b.block_costs[k]) << k;
+            EXPECT_EQ(a_state.block_costs[k], b_state.block_costs[k]) << k;
         }
     }
 }
@@ -603,9 +608,12 @@ TEST(RdIntra, ATieKeepsThePatternWithoutAcPrediction) {
 // or the gated decision, the context as the P search leaves it.
 void decide(RdScene &scene, Search *c, bool gated, uint32_t picture_flags = 0, uint32_t search_flags = 0,
             int coding_type = CODING_TYPE_P) {
-    auto *decider = gated ? rd_decide_pvop_mode_gated : rd_decide_pvop_mode;
-    decider(c, &scene.mb(1, 1), scene.macroblocks(), 1, 1, search_flags, picture_flags, &scene.cur, &scene.ref,
-            &scene.gmc, coding_type);
+    if (gated)
+        rd_decide_pvop_mode_gated(c, scene.macroblocks(), scene.states(), 1, 1, search_flags, picture_flags, &scene.cur,
+                                  &scene.ref, &scene.gmc, coding_type);
+    else
+        rd_decide_pvop_mode(c, scene.macroblocks(), scene.states(), 1, 1, search_flags, picture_flags, &scene.gmc,
+                            coding_type);
 }
 
 TEST(RdDecidePvop, IntraIsTriedOnlyAboveAnInterCostOf384) {
@@ -620,7 +628,7 @@ TEST(RdDecidePvop, IntraIsTriedOnlyAboveAnInterCostOf384) {
             std::fill_n(mb.ac_pred_direction, 6, 7);
             decide(scene, &c, false);
             EXPECT_EQ(mb.mb_type, still ? MB_TYPE_INTER : MB_TYPE_INTRA) << s.name;
-            EXPECT_EQ(mb.mb_cost, 0) << s.name;
+            EXPECT_EQ(scene.state(1, 1).cost, 0) << s.name;
             if (still) {
                 // A still macroblock costs its vector, CBPY and MCBPC bits.
                 EXPECT_EQ(c.best_cost[0], RD_BIT_COST * (2 + 2 + 1)) << s.name;
@@ -651,11 +659,11 @@ TEST(RdDecidePvopGated, IntraBySadThresholds) {
             for (const auto &[x, y] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 0}}) {
                 Macroblock &n = scene.mb(x, y);
                 n.mb_type = (x == 0 ? k.left_intra : y == 0 && x == 1 && k.above_intra) ? MB_TYPE_INTRA : MB_TYPE_INTER;
-                n.mb_cost = 10000;
+                scene.state(x, y).cost = 10000;
             }
             Macroblock &mb = scene.mb(1, 1);
             mb.quantiser = k.q;
-            mb.mb_cost = 100000; // no skip
+            scene.state(1, 1).cost = 100000; // no skip
             for (auto &values : mb.acdc_predictors) std::fill_n(values, 15, int16_t(0x5555));
             Search c = scene.search(1, 1, 4);
             scene.frame.chroma_in_cost = k.chroma;
@@ -663,7 +671,7 @@ TEST(RdDecidePvopGated, IntraBySadThresholds) {
             decide(scene, &c, true);
             const bool intra = sc > k.threshold;
             EXPECT_EQ(mb.mb_type, intra ? MB_TYPE_INTRA : MB_TYPE_INTER) << k.q << " " << sc;
-            EXPECT_EQ(mb.mb_cost, intra ? 0 : sc) << k.q << " " << sc;
+            EXPECT_EQ(scene.state(1, 1).cost, intra ? 0 : sc) << k.q << " " << sc;
             EXPECT_EQ(mb.cbp, intra ? 0 : 0x3F) << k.q << " " << sc;
             EXPECT_EQ(c.best_cost[0], sc) << "no rate-distortion stage ran";
             if (!intra) continue;
@@ -681,6 +689,7 @@ TEST(RdDecidePvopGated, IntraBySadThresholds) {
 struct BDecision {
     RdScene::BSearches b;
     Macroblock mb{}, colocated{};
+    EncoderMacroblock state{};
     MotionVector forward_predictor{4, 0}, backward_predictor{10, 0};
 
     BDecision(RdScene &scene, int q, int colocated_q) : b(scene.b_searches(1, 1, q)) {
@@ -697,8 +706,8 @@ struct BDecision {
         b.backward.best_cost[0] = backward;
         b.interpolate.best_cost[0] = interpolate;
         const int32_t best = std::min({direct, forward, backward, interpolate});
-        rd_decide_bvop_mode(&b.direct, &b.backward, &b.forward, &b.interpolate, &mb, &colocated, &forward_predictor,
-                            &backward_predictor, 1, 1, best);
+        rd_decide_bvop_mode(&b.direct, &b.backward, &b.forward, &b.interpolate, &mb, &state, &colocated,
+                            &forward_predictor, &backward_predictor, 1, 1, best);
     }
 };
 
@@ -722,7 +731,7 @@ TEST(RdDecideBvop, StartValuesOfTheModes) {
         EXPECT_EQ(d.b.forward.best_cost[0], forward) << s.name;
         EXPECT_EQ(d.b.direct.best_cost[0], 16) << s.name; // no delta bits without coded blocks
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV) << s.name;
-        EXPECT_EQ(d.mb.mb_cost, 16) << s.name;
+        EXPECT_EQ(d.state.cost, 16) << s.name;
         EXPECT_EQ(d.mb.cbp, 0) << s.name;
         EXPECT_EQ(scene.rd.distortion_weight[5], 16 * 16 / (4 * 5)) << s.name;
 
@@ -730,7 +739,7 @@ TEST(RdDecideBvop, StartValuesOfTheModes) {
         BDecision f(scene, 4, 4);
         f.decide(1000, 102, 101, 100);
         EXPECT_EQ(f.mb.mb_type, MB_TYPE_FORWARD) << s.name;
-        EXPECT_EQ(f.mb.mb_cost, forward + 16) << s.name;
+        EXPECT_EQ(f.state.cost, forward + 16) << s.name;
     });
 }
 
@@ -741,7 +750,7 @@ TEST(RdDecideBvop, ASingleModeWithinTwiceTheBestIsStoredUncosted) {
         BDecision d(scene, 4, 4);
         d.decide(100, 250, 300, 200);
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV);
-        EXPECT_EQ(d.mb.mb_cost, 0);
+        EXPECT_EQ(d.state.cost, 0);
         EXPECT_EQ(d.mb.cbp, 0x3F);
         EXPECT_EQ(d.b.forward.best_cost[0], 250);
     }
@@ -751,7 +760,7 @@ TEST(RdDecideBvop, ASingleModeWithinTwiceTheBestIsStoredUncosted) {
         d.b.backward.best_vector[0] = {-2, 2};
         d.decide(300, 90, 200, 180);
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_FORWARD);
-        EXPECT_EQ(d.mb.mb_cost, 0);
+        EXPECT_EQ(d.state.cost, 0);
         EXPECT_EQ(d.mb.cbp, 0x3F);
         EXPECT_EQ(d.mb.vector_deltas[0].x, -2);
         EXPECT_EQ(d.forward_predictor.x, 2);
@@ -781,7 +790,7 @@ TEST(RdDecideBvop, NothingCostedBelowTheStartKeepsAPossibleMode) {
         }
         d.decide(direct_possible ? 130 : SEARCH_NO_COST, 100, 150, 120);
         EXPECT_EQ(scene.rd.distortion_weight[0], 16 * 31 * 31 / 2);
-        EXPECT_EQ(d.mb.mb_cost, SEARCH_NO_COST) << direct_possible;
+        EXPECT_EQ(d.state.cost, SEARCH_NO_COST) << direct_possible;
         if (direct_possible) {
             EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV);
         } else {
