@@ -40,7 +40,7 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     if (svop) cur->vop_coding_type = CODING_TYPE_S;
     gmc_predict_frame(&cur->gmc, &ref->picture, in->geometry.mb_columns, in->geometry.mb_rows,
                       in->geometry.padded_width, in->geometry.padded_width / 2, in->next_fcode,
-                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding, cur->macroblocks,
+                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, rounding, cur->macroblocks,
                       svop ? &in->prediction : nullptr);
 }
 

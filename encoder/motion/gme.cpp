@@ -42,8 +42,8 @@ bool near(MotionVector a, MotionVector b) {
 }
 
 bool textured(Sad16Fn sad, const uint8_t *block, int stride) {
-    return sad(block, block + 1, stride, 0x10000) > kTextureFloor &&
-           sad(block, block + stride, stride, 0x10000) > kTextureFloor;
+    return sad(block, block + 1, stride, SEARCH_NO_COST) > kTextureFloor &&
+           sad(block, block + stride, stride, SEARCH_NO_COST) > kTextureFloor;
 }
 
 // A point coordinate from the model, truncated toward zero within the
@@ -264,7 +264,7 @@ int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instanc
             uint8_t *prediction = buffer + 16 * x;
             warp.predict_luma(&warp, prediction, reference->y_plane, stride, stride, x, y, instance->vop_rounding_type);
             const uint8_t *block = current->picture.y_plane + ptrdiff_t(16) * y * stride + 16 * x;
-            const int64_t d = int64_t(sad(block, prediction, stride, 0x10000)) - current->mb_states[n].cost;
+            const int64_t d = int64_t(sad(block, prediction, stride, SEARCH_NO_COST)) - current->mb_states[n].cost;
             gain += std::min<int64_t>(d, 0);
         }
     }

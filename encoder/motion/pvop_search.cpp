@@ -124,7 +124,7 @@ int32_t gmc_sad(const Search *s, const PlanarImage *gmc, int mb_x, int mb_y) {
     const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * f.stride + mb_x);
     const int cs = f.stride / 2;
     const ptrdiff_t chroma = 8 * (ptrdiff_t(mb_y) * cs + mb_x);
-    int32_t g = int32_t(f.kernels.sad16(s->cur_luma, gmc->y_plane + luma, f.stride, 0x10000));
+    int32_t g = int32_t(f.kernels.sad16(s->cur_luma, gmc->y_plane + luma, f.stride, SEARCH_NO_COST));
     if (f.chroma_in_cost)
         g += int32_t(f.kernels.sad8(s->cur_u, gmc->u_plane + chroma, cs) +
                      f.kernels.sad8(s->cur_v, gmc->v_plane + chroma, cs));
