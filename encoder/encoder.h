@@ -218,8 +218,8 @@ MacroblockWriteContext encoder_write_context(const EncoderFrame *frame);
 
 // What the shared reconstruction of coded blocks reads of frame: its picture
 // as the current one, the geometry and the quantisation of the instance's
-// latched layer. Neither references nor motion settings: the encoder
-// predicts through its own half-sample planes.
+// latched layer. Neither references nor motion settings: the prediction
+// has a record of its own (encoder_prediction).
 ReconFrame encoder_recon_frame(const EncoderInstance *instance, const EncoderFrame *frame);
 
 // Codes and writes macroblock (x, y) of frame as an intra macroblock.

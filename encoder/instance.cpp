@@ -2,6 +2,7 @@
 // and the plugin calls of every frame.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "core/alloc.h"
@@ -81,10 +82,35 @@ EncoderFrame *alloc_frame(const EncoderInstance *in) {
 }
 
 PlanarImage *instance_pictures(EncoderInstance *in, int i) {
-    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop, &in->prediction};
+    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop};
     return all[i];
 }
-constexpr int kInstancePictures = 3;
+constexpr int kInstancePictures = 2;
+
+// The prediction picture's planes begin this many bytes further into their
+// blocks than a picture's: half a page off the frames' pictures, whose
+// planes share their place in a page. Each macroblock's prediction is
+// stored just before the same macroblock of the current picture is read
+// for its residual, and a read at the place in a page of a pending store
+// waits for it.
+constexpr uint32_t kPredictionStagger = 2048;
+
+bool alloc_prediction(const EncoderInstance *in, PlanarImage *img) {
+    if (!allocation_allowed()) return false;
+    const uint32_t pw = uint32_t(in->geometry.padded_width);
+    // Rows enough for the stagger in the luma plane and in the chroma
+    // planes, at half the width and half the rows.
+    const uint32_t rows = 2 * ((2 * kPredictionStagger + pw - 1) / pw);
+    if (planar_image_alloc(img, pw, uint32_t(in->geometry.padded_height) + rows) != 0) return false;
+    for (uint8_t **plane : {&img->y_plane, &img->u_plane, &img->v_plane}) *plane += kPredictionStagger;
+    return true;
+}
+
+void free_prediction(const EncoderInstance *in, PlanarImage *img) {
+    if (!img->y_plane) return;
+    for (uint8_t **plane : {&img->y_plane, &img->u_plane, &img->v_plane}) *plane -= kPredictionStagger;
+    planar_image_free(img, uint32_t(in->geometry.padded_width));
+}
 
 // Everything the instance holds but the plugin and zone copies, the matrix
 // set and the record itself; safe on a partly built instance.
@@ -100,6 +126,7 @@ void free_buffers(EncoderInstance *in) {
     free_aligned(in->bvops);
     for (int i = 0; i < kInstancePictures; ++i)
         planar_image_free(instance_pictures(in, i), p);
+    free_prediction(in, &in->prediction);
     free_frame(in, in->current_frame);
     free_frame(in, in->reference_frame);
     free_aligned(in->search_scratch);
@@ -155,8 +182,9 @@ int alloc_buffers(EncoderInstance *in) {
     if (!(in->current_frame = alloc_frame(in)) || !(in->reference_frame = alloc_frame(in))) return RESULT_NO_MEMORY;
     if (!(in->quant_matrices = alloc_records<QuantMatrixSet>(1))) return RESULT_NO_MEMORY;
     const bool sources = in->plugin_needs & PLUGIN_WANTS_SOURCE;
-    for (int i = sources ? 0 : 2; i < kInstancePictures; ++i)
+    for (int i = sources ? 0 : kInstancePictures; i < kInstancePictures; ++i)
         if (!alloc_picture(in, instance_pictures(in, i))) return RESULT_NO_MEMORY;
+    if (!alloc_prediction(in, &in->prediction)) return RESULT_NO_MEMORY;
     if (!(in->search_scratch = alloc_records<uint8_t>(uint64_t(search_scratch_bytes(in->geometry.padded_width)))))
         return RESULT_NO_MEMORY;
     if (in->max_bvop_run > 0 && !(in->bvops = alloc_records<EncoderFrame *>(uint64_t(in->max_bvop_run))))
