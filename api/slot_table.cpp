@@ -30,6 +30,8 @@ const SlotRow kSlotTable[] = {
     // dct
     ROW(fdct, fdct_c, {Mmx, fdct_mmx}, {Mmxext, fdct_mmxext}, {Sse2, fdct_sse2}),
     ROW(idct, idct_c, {Mmx, idct_mmx}, {Mmxext, idct_mmxext}, {Ext3dnowMmxext, idct_3dnowe}, {Sse2, idct_sse2}),
+    ROW(idct_accurate, idct_accurate_c, {Mmx, idct_accurate_mmx}, {Mmxext, idct_accurate_mmxext}, {Sse2, idct_accurate_sse2}),
+    ROW(idct_precise, idct_precise_c, {Mmx, idct_precise_mmx}, {Mmxext, idct_precise_mmxext}, {Sse2, idct_precise_sse2}),
 
     // metrics
     ROW(sad16, sad16_c, {Mmx, sad16_mmx}, {Mmxext, sad16_mmxext}, {Ext3dnowMmxext, sad16_3dnowe}, {Sse2, sad16_sse2}),

@@ -1,6 +1,6 @@
 // Tests 7 and 8: the transforms against double-precision references, with
 // per-coefficient error statistics and the IEEE 1180 limits of the inverse
-// transform.
+// transforms (the slot's, then the accurate and the precise one).
 #include <algorithm>
 #include <cassert>
 #include <cinttypes>
@@ -172,15 +172,19 @@ void bench_ieee1180(int min, int max, int sign) {
         if (!init_library_for_cpu(cpu)) continue;
         std::printf("\n===== IEEE test for %s ==== (Min=%d Max=%d Sign=%d Loops=%d)\n", cpu->name, min, max, sign,
                     kIeeeLoops);
-        ErrorStats forward, inverse;
+        ErrorStats forward, inverse, accurate, precise;
         error_stats_reset(&forward);
         error_stats_reset(&inverse);
+        error_stats_reset(&accurate);
+        error_stats_reset(&precise);
         ieee_set_seed(1);
         for (int n = 0; n < kIeeeLoops; ++n) {
             alignas(16) int16_t x[64], rf[64], ri[64];
             for (int i = 0; i < 64; ++i) x[i] = int16_t(ieee_random_range(min, max) * sign);
             add_block(&forward, x, reference_fdct, fdct, -2048, 2047, rf);
             add_block(&inverse, rf, reference_idct, idct, -256, 255, ri);
+            add_block(&accurate, rf, reference_idct, idct_accurate, -256, 255, ri);
+            add_block(&precise, rf, reference_idct, idct_precise, -256, 255, ri);
         }
         std::printf("\n  -- FDCT report --\n");
         error_stats_report(&forward, nullptr);
@@ -188,6 +192,12 @@ void bench_ieee1180(int min, int max, int sign) {
         std::printf("\n  -- IDCT report --\n");
         error_stats_report(&inverse, &IEEE1180_IDCT_LIMITS);
         std::printf("IDCT(0) == 0 ?  %s\n", zero_block_verdict(idct));
+        std::printf("\n  -- accurate IDCT report --\n");
+        error_stats_report(&accurate, &IEEE1180_IDCT_LIMITS);
+        std::printf("accurate IDCT(0) == 0 ?  %s\n", zero_block_verdict(idct_accurate));
+        std::printf("\n  -- precise IDCT report --\n");
+        error_stats_report(&precise, &IEEE1180_IDCT_LIMITS);
+        std::printf("precise IDCT(0) == 0 ?  %s\n", zero_block_verdict(idct_precise));
     }
 }
 

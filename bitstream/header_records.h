@@ -20,6 +20,10 @@ inline constexpr int COMPLEXITY_ESTIMATION_FLAG_COUNT = 23;
 
 // encoder_build when the stream carries no own-codec signature.
 inline constexpr int32_t ENCODER_BUILD_UNKNOWN = 0xffff;
+// Builds of the own signature below this one reconstructed their pictures
+// with the inverse transform of the processor setting, this one and later
+// ones with the precise inverse transform.
+inline constexpr int32_t FIRST_ACCURATE_IDCT_BUILD = 47;
 
 // Object types of video_object_type_indication.
 inline constexpr int32_t OBJECT_TYPE_SIMPLE = 1;

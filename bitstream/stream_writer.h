@@ -12,8 +12,11 @@
 
 namespace qelt {
 
-// Build number of the own signature.
-inline constexpr int32_t QELT_SIGNATURE_BUILD = 46;
+// Build number of the own signature: of a stream reconstructed with the
+// precise inverse transform, and of one reconstructed with the processor
+// setting's (the last build before the precise one).
+inline constexpr int32_t QELT_SIGNATURE_BUILD = FIRST_ACCURATE_IDCT_BUILD;
+inline constexpr int32_t QELT_SETTING_IDCT_SIGNATURE_BUILD = FIRST_ACCURATE_IDCT_BUILD - 1;
 
 // The sequence, object and layer headers, then the compatibility
 // signature (with compat_signature, "p" added with packed_bitstream) and the

@@ -27,7 +27,7 @@ void add_inter_residual(const VopDecoder &v, int cbp, const MbPlanes &p, const M
         if (!(cbp & (1 << (5 - i)))) continue;
         clear_coefficients(block);
         v.read_inter(v.reader, block, scan, mb->quantiser, v.inter_weights);
-        add_inter_block(block_place(p, v.frame.stride, field, i), block);
+        add_inter_block(v.frame, block_place(p, v.frame.stride, field, i), block);
     }
 }
 

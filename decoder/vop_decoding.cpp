@@ -5,6 +5,11 @@
 
 namespace qelt {
 
+IdctFn stream_idct(int32_t encoder_build) {
+    if (encoder_build == ENCODER_BUILD_UNKNOWN) return idct_accurate;
+    return encoder_build < FIRST_ACCURATE_IDCT_BUILD ? idct : idct_precise;
+}
+
 VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, const PlanarImage &forward,
                        const PlanarImage &backward) {
     const LayerHeader &layer = d->layer;
@@ -21,6 +26,7 @@ VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, cons
     f.chroma_halving = layer.encoder_build <= 1 ? ChromaHalving::KEEP_ODD : ChromaHalving::TRUNCATE;
     f.quant_type = layer.quant_type;
     f.quant_matrices = layer.quant_matrices;
+    f.idct = stream_idct(layer.encoder_build);
     return {d,
             reader,
             f,

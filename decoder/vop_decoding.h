@@ -35,6 +35,14 @@ struct VopDecoder {
     int32_t alternate_scan; // 1: every block in the alternate vertical scan
 };
 
+// The inverse transform of a stream whose own signature has this build
+// (ENCODER_BUILD_UNKNOWN without one): the processor setting's for the
+// builds before FIRST_ACCURATE_IDCT_BUILD and the precise one for the later
+// builds, as each reconstructed its pictures, and the accurate one for a
+// stream without the signature (other encoders' integer transforms keep
+// fixed-scale intermediate results as it does).
+IdctFn stream_idct(int32_t encoder_build);
+
 // The record of a VOP predicted with rounding from forward (and backward).
 VopDecoder vop_decoder(DecoderInstance *d, BitBuffer *reader, int rounding, const PlanarImage &forward,
                        const PlanarImage &backward);

@@ -2,7 +2,7 @@
 // stream with one of the encoder's named sets of flags.
 //
 //   qelt_encode INPUT.yuv WIDTH HEIGHT [-o OUT.m4v] [-s SET] [-q QUANT] [-n FRAMES] [-psnr]
-//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES] [-r RUNS]
+//               [-l LAYER] [-p PICTURE] [-f SEARCH] [-b BFRAMES] [-t STREAM] [-r RUNS]
 //
 // Prints one line: the set, the quantiser, the frames, the stream's bytes,
 // with -psnr the mean luma PSNR of the library's decoding of the stream
@@ -114,6 +114,7 @@ void usage(FILE *to) {
                  "  -psnr       decode the stream and print its mean luma PSNR against the input\n"
                  "  -l N, -p N, -f N  replace the set's layer, picture or search flags (0x: hexadecimal)\n"
                  "  -b N        replace the set's most consecutive B-frames, 0 to 16\n"
+                 "  -t N        the stream flags (0x40: the earlier builds' kind of stream)\n"
                  "  -r RUNS     encode RUNS times and print the least processor seconds\n",
                  set_names(2).c_str());
 }
@@ -132,6 +133,7 @@ struct Options {
     const char *input = nullptr, *output = nullptr;
     int width = 0, height = 0, quantiser = 4, frames = 0, runs = 1; // frames 0: all
     bool psnr = false;
+    uint32_t stream_flags = 0;
     FlagSet set = kFlagSets[0];
 };
 
@@ -159,10 +161,11 @@ bool parse_value(char option, const char *value, Options *o, const char **set_na
         if (!parse_number(value, 0, 16, &n)) return fail("-b must be 0 to 16, not %s", value);
         *bframes = int(n);
         return true;
-    default: // l, p, f
+    default: // l, p, f, t
         if (!parse_number(value, 0, UINT32_MAX, &n, true))
             return fail("-%c needs flags (a number), not %s", option, value);
-        flags[option == 'l' ? 0 : option == 'p' ? 1 : 2] = uint32_t(n);
+        if (option == 't') o->stream_flags = uint32_t(n);
+        else flags[option == 'l' ? 0 : option == 'p' ? 1 : 2] = uint32_t(n);
         return true;
     }
 }
@@ -181,7 +184,7 @@ bool parse_options(int argc, char **argv, Options *o) {
             positional[positionals++] = arg;
         } else if (!std::strcmp(arg, "-psnr")) {
             o->psnr = true;
-        } else if (arg[2] || !std::strchr("osqnrbplf", arg[1])) {
+        } else if (arg[2] || !std::strchr("osqnrbplft", arg[1])) {
             return fail("unknown option %s (qelt_encode -h lists them)", arg);
         } else if (i + 1 == argc) {
             return fail("%s needs a value", arg);
@@ -414,6 +417,7 @@ bool encode(const Options &o, Source *source, int frames, Sink *sink, double *se
     create.frame_duration = 1;
     create.time_resolution = 25;
     create.max_bvop_run = set.max_bvop_run;
+    create.stream_flags = o.stream_flags;
     create.bvop_quant_scale = set.bvop_quant_scale;
     create.bvop_quant_offset = set.bvop_quant_offset;
     const auto timed = [&](void *instance, int op, void *record) {

@@ -63,6 +63,7 @@ ReconFrame encoder_recon_frame(const EncoderInstance *in, const EncoderFrame *f)
     r.mb_rows = uint32_t(in->geometry.mb_rows);
     r.quant_type = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) != 0;
     r.quant_matrices = in->quant_matrices;
+    r.idct = in->stream_flags & STREAM_FLAG_SETTING_IDCT ? idct : idct_precise;
     return r;
 }
 

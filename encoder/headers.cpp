@@ -40,7 +40,8 @@ void encoder_layer_header(const EncoderInstance *in, const EncoderFrame *frame, 
     out->quarter_sample = (flags & LAYER_FLAG_QUARTER_PEL) != 0;
     out->complexity_estimation_disable = 1;
     out->resync_marker_disable = 1;
-    out->encoder_build = QELT_SIGNATURE_BUILD;
+    out->encoder_build =
+        in->stream_flags & STREAM_FLAG_SETTING_IDCT ? QELT_SETTING_IDCT_SIGNATURE_BUILD : QELT_SIGNATURE_BUILD;
     out->flat_content = (frame->picture_flags & PICTURE_FLAG_FLAT_CONTENT) != 0;
     out->compat_signature = (in->stream_flags & STREAM_FLAG_COMPAT_SIGNATURE) != 0;
     out->packed_bitstream = (in->stream_flags & STREAM_FLAG_PACKED) && in->max_bvop_run > 0;

@@ -287,6 +287,13 @@ typedef struct GlobalConvertParams {
  *                    RESULT_FAIL, RESULT_BAD_VERSION and RESULT_BAD_FORMAT
  *                    read no input and leave the instance as it was.
  *
+ * Inverse transform. Chosen per stream by its user-data signatures: a
+ * stream of this library's earlier builds (signed before the precise
+ * transform, or written with STREAM_FLAG_SETTING_IDCT) decodes with the
+ * processor setting's transform, as it was reconstructed; a later build's
+ * with the precise one and any other stream with the accurate one, both
+ * the same in every setting.
+ *
  * Input. Each call decodes from the start of the data it is given and
  * keeps none of it: hand it all the stream that is left (or, from a
  * container, whole packets), at least one whole VOP. A VOP that the end of
@@ -601,6 +608,13 @@ typedef struct DecoderStats {
 #define STREAM_FLAG_CLOSED_GOV       0x02u /* an intra frame never follows held B-VOPs */
 #define STREAM_FLAG_KEEP_SOURCE      0x04u /* keep source copies for the plugins */
 #define STREAM_FLAG_COMPAT_SIGNATURE 0x20u /* write the compatibility user data */
+/* Reconstruct with the inverse transform of the processor setting and sign
+ * the stream with the build before the precise transform: the kind of
+ * stream of the earlier builds, which their decoders reconstruct exactly
+ * only in the same processor setting. Without it the encoder reconstructs
+ * with the precise inverse transform, the same in every setting and close
+ * to the exact transform. */
+#define STREAM_FLAG_SETTING_IDCT     0x40u
 
 /*
  * The flags of a frame. The three words of the record that brings a

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/dct/dct.h"
 #include "picture/planar_image.h"
 #include "recon/vectors.h"
 
@@ -33,6 +34,7 @@ struct ReconFrame {
     ChromaHalving chroma_halving;
     int32_t quant_type; // 0 H.263, 1 MPEG weight matrices
     const QuantMatrixSet *quant_matrices;
+    IdctFn idct; // the inverse transform of the stream's reconstruction
 };
 
 // Plane offsets of the macroblock (x, y): luma and chroma.

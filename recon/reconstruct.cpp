@@ -14,7 +14,7 @@ void reconstruct_intra_mb(const ReconFrame &f, int x, int y, bool field_dct, int
             dequant_mpeg_intra(coeffs[i], levels[i], q, scaler, f.quant_matrices);
         else
             dequant_h263_intra(coeffs[i], levels[i], q, scaler);
-        idct(coeffs[i]);
+        f.idct(coeffs[i]);
     }
     const MbPlanes p = mb_planes(f, f.current, x, y);
     for (int i = 0; i < 6; ++i) {
@@ -27,7 +27,7 @@ void reconstruct_inter_block(const ReconFrame &f, const BlockPlace &place, int q
                              int16_t block[64]) {
     if (f.quant_type) dequant_mpeg_inter(block, levels, uint32_t(quant), f.quant_matrices);
     else dequant_h263_inter(block, levels, uint32_t(quant));
-    add_inter_block(place, block);
+    add_inter_block(f, place, block);
 }
 
 } // namespace qelt

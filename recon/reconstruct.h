@@ -41,13 +41,14 @@ inline BlockPlace block_place(const MbPlanes &p, ptrdiff_t stride, bool field_dc
 
 // The six blocks of the intra macroblock (x, y) of the current picture from
 // their levels (prediction applied) at quantiser quant 1..31: dequantised
-// with the DC scaler of each, transformed and stored.
+// with the DC scaler of each, transformed by the frame's inverse transform
+// and stored.
 void reconstruct_intra_mb(const ReconFrame &f, int x, int y, bool field_dct, int quant, const int16_t levels[6][64]);
 
-// A dequantised inter block, transformed and added to the prediction at
-// place; the block is left transformed.
-inline void add_inter_block(const BlockPlace &place, int16_t block[64]) {
-    idct(block);
+// A dequantised inter block, transformed by the frame's inverse transform
+// and added to the prediction at place; the block is left transformed.
+inline void add_inter_block(const ReconFrame &f, const BlockPlace &place, int16_t block[64]) {
+    f.idct(block);
     transfer_16to8add(place.dst, block, int(place.stride));
 }
 

@@ -1,6 +1,7 @@
 // Constants of the SIMD form of both transforms.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace qelt::dct {
@@ -57,5 +58,36 @@ struct ColumnConstants {
 
 inline constexpr ColumnConstants FDCT_COLUMN_CONSTANTS = {13036, 27146, -21746, 23170};
 inline constexpr ColumnConstants IDCT_COLUMN_CONSTANTS = FDCT_COLUMN_CONSTANTS;
+
+} // namespace qelt::dct
+
+namespace qelt::dct {
+
+// The accurate inverse transform: each pass is the 8-point inverse DCT as
+// exact products of 16-bit values and these constants, summed in 32 bits.
+// The row pass is scaled by 1/sqrt(2), the column pass by sqrt(2), so that
+// the DC weights are powers of two: k4 = 2^S / 4 for both, and the
+// others round(2^S cos(i pi / 16) / (2 sqrt 2)) with S = 16 for the rows
+// and 15 for the columns.
+inline constexpr RowCoefficients ACCURATE_ROW_CONSTANTS = {16384, 22725, 21407, 19266, 12873, 8867, 4520};
+inline constexpr RowCoefficients ACCURATE_COLUMN_CONSTANTS = {8192, 11363, 10703, 9633, 6436, 4433, 2260};
+// Row sums are rounded and shifted by 11 - e, the column sums by 19 + e:
+// e = 0 in the accurate transform, the precise one keeps e more fraction
+// bits in the rows' results. Row 0 adds 2^16 more, 32 << e in each of its
+// results, which the column pass's shift takes as its rounding
+// (8192 * (32 << e) = 2^(18 + e)).
+inline constexpr int ACCURATE_ROW_SHIFT = 11, ACCURATE_COLUMN_SHIFT = 19;
+constexpr int32_t accurate_row_rounder(int row, int e) { return (1 << (10 - e)) + (row ? 0 : 1 << 16); }
+
+// The precise transform's e for a block whose coefficients x all have
+// x ^ (x >> 15) within bits (so |x| <= 2^b, b the bit width of bits): as
+// large as keeps every row result within 16 bits, up to 8. A row result
+// is at most |x| 122426 2^e / 2^11 + 2^(5 + e) <= 59.8 2^(b + e) + 2^13.
+inline constexpr int PRECISE_MAX_EXTRA_BITS = 8;
+constexpr int precise_extra_bits(uint16_t bits) {
+    const int e = PRECISE_MAX_EXTRA_BITS - int(std::bit_width(bits));
+    return e < 0 ? 0 : e;
+}
+static_assert(accurate_row_rounder(0, 0) == (1 << 10) + (1 << 16));
 
 } // namespace qelt::dct

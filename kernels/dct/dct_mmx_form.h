@@ -100,28 +100,39 @@ static_assert((IDCT_ZERO_ROWS[3] | IDCT_ZERO_ROWS[4] | IDCT_ZERO_ROWS[5] | IDCT_
 
 template <int Live> void idct_column_pass64(int16_t *block) { column_pass64<idct_columns<M64, Live>>(block); }
 
-// The row pass on row r, in place.
+// An inverse row pass on one row, in place, with coefficients in the
+// Shuffle's layout: the rounder added to the even sums, the sums shifted by
+// shift and saturated.
+template <class Shuffle>
+inline void idct_row_sums64(int16_t *row, const IdctRowLayout &layout, int32_t rounder,
+                            __m64 shift = _mm_cvtsi32_si64(11)) {
+    const __m64 lo = load64(row), hi = load64(row + 4);
+    const auto &k = layout.coefficients;
+    __m64 p[4];
+    Shuffle::idct_pairs_of(lo, hi, p);
+    const __m64 r = _mm_set1_pi32(rounder);
+    const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), r);
+    const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), r);
+    const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
+    const __m64 y01 = _mm_sra_pi32(_mm_add_pi32(e01, o01), shift);
+    const __m64 y23 = _mm_sra_pi32(_mm_add_pi32(e23, o23), shift);
+    const __m64 y76 = _mm_sra_pi32(_mm_sub_pi32(e01, o01), shift);
+    const __m64 y54 = _mm_sra_pi32(_mm_sub_pi32(e23, o23), shift);
+    store64(row, _mm_packs_pi32(y01, y23));
+    store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+}
+
+inline bool zero_row64(const int16_t *row) { return (load_bits(row) | load_bits(row + 4)) == 0; }
+
+// The row pass of the SIMD form on row r, in place.
 template <class Shuffle> inline void idct_row64(int16_t *row, int r, const IdctRowTables &tables) {
     // Zero rows are told apart by the integer unit.
-    if ((load_bits(row) | load_bits(row + 4)) == 0) {
+    if (zero_row64(row)) {
         store_bits(row, IDCT_ZERO_ROWS[r]);
         store_bits(row + 4, IDCT_ZERO_ROWS[r]);
         return;
     }
-    const __m64 lo = load64(row), hi = load64(row + 4);
-    const auto &k = tables[ROW_GROUP[r]].coefficients;
-    __m64 p[4];
-    Shuffle::idct_pairs_of(lo, hi, p);
-    const __m64 rounder = _mm_set1_pi32(IDCT_ROW_ROUNDERS[r]);
-    const __m64 e01 = _mm_add_pi32(madd2(p[0], k[0], p[1], k[2]), rounder);
-    const __m64 e23 = _mm_add_pi32(madd2(p[0], k[1], p[1], k[3]), rounder);
-    const __m64 o01 = madd2(p[2], k[4], p[3], k[6]), o23 = madd2(p[2], k[5], p[3], k[7]);
-    const __m64 y01 = _mm_srai_pi32(_mm_add_pi32(e01, o01), 11);
-    const __m64 y23 = _mm_srai_pi32(_mm_add_pi32(e23, o23), 11);
-    const __m64 y76 = _mm_srai_pi32(_mm_sub_pi32(e01, o01), 11);
-    const __m64 y54 = _mm_srai_pi32(_mm_sub_pi32(e23, o23), 11);
-    store64(row, _mm_packs_pi32(y01, y23));
-    store64(row + 4, _mm_packs_pi32(Shuffle::swap_dwords(y54), Shuffle::swap_dwords(y76)));
+    idct_row_sums64<Shuffle>(row, tables[ROW_GROUP[r]], IDCT_ROW_ROUNDERS[r]);
 }
 
 // Four columns when rows 1..7 were zero: the row pass leaves 1 in rows 1
@@ -169,6 +180,84 @@ template <class Shuffle> void idct_form64(int16_t *block, const IdctRowTables &t
     idct_row64<Shuffle>(block, 0, tables);
     idct_columns_of_top_row64(block);
     idct_columns_of_top_row64(block + 4);
+}
+
+// 32-bit lanes for the accurate column pass, two to a register.
+struct Lanes32x2 {
+    using T = __m64;
+    static T unpacklo(T a, T b) { return _mm_unpacklo_pi16(a, b); }
+    static T unpackhi(T a, T b) { return _mm_unpackhi_pi16(a, b); }
+    static T madd(T a, const LanePair &k) { return _mm_madd_pi16(a, load64(k.w)); }
+    static T add(T a, T b) { return _mm_add_pi32(a, b); }
+    static T sub(T a, T b) { return _mm_sub_pi32(a, b); }
+    using Count = __m64;
+    static T sra(T a, Count n) { return _mm_sra_pi32(a, n); }
+    static T packs(T lo, T hi) { return _mm_packs_pi32(lo, hi); }
+};
+
+template <int Live> inline void accurate_column_pass64(int16_t *block, __m64 shift) {
+    for (int half = 0; half < 8; half += 4) {
+        __m64 x[8];
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) x[r] = load64(block + 8 * r + half);
+        accurate_columns<Lanes32x2, Live>(x, shift);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) store64(block + 8 * r + half, x[r]);
+    }
+}
+
+// The last row below row 0 with a coefficient, 0 when none has one.
+inline int last_coded_row64(const int16_t *block) {
+    for (int r = 7; r > 0; --r)
+        if (!zero_row64(block + 8 * r)) return r;
+    return 0;
+}
+
+// The accurate transform with e more fraction bits between the passes: the
+// rows up to the last coded one (taken as 1, 3 or 7), then the columns,
+// leaving out the zero rows below; with rows 1..7 zero every column is its
+// top entry shifted by 6 + e.
+template <class Shuffle> void accurate_idct64(int16_t *block, const IdctRowLayout &layout, int last, int e) {
+    const __m64 row_shift = _mm_cvtsi32_si64(ACCURATE_ROW_SHIFT - e);
+    idct_row_sums64<Shuffle>(block, layout, accurate_row_rounder(0, e), row_shift);
+    if (!last) {
+        const __m64 top = _mm_cvtsi32_si64(6 + e);
+        const __m64 lo = _mm_sra_pi16(load64(block), top), hi = _mm_sra_pi16(load64(block + 4), top);
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r) {
+            store64(block + 8 * r, lo);
+            store64(block + 8 * r + 4, hi);
+        }
+        return;
+    }
+    const __m64 column_shift = _mm_cvtsi32_si64(ACCURATE_COLUMN_SHIFT + e);
+    const int32_t rounder = accurate_row_rounder(1, e);
+    const auto rows_then_columns = [&]<int Live>() {
+#pragma GCC unroll 7
+        for (int r = 1; r < Live; ++r) idct_row_sums64<Shuffle>(block + 8 * r, layout, rounder, row_shift);
+        accurate_column_pass64<Live>(block, column_shift);
+    };
+    if (last >= 4) rows_then_columns.template operator()<8>();
+    else if (last >= 2) rows_then_columns.template operator()<4>();
+    else rows_then_columns.template operator()<2>();
+}
+
+template <class Shuffle> void idct_accurate_form64(int16_t *block, const IdctRowLayout &layout) {
+    accurate_idct64<Shuffle>(block, layout, last_coded_row64(block), 0);
+}
+
+// The precise transform: the bits of x ^ (x >> 15) over the block first.
+template <class Shuffle> void idct_precise_form64(int16_t *block, const IdctRowLayout &layout) {
+    __m64 bits = _mm_setzero_si64();
+#pragma GCC unroll 16
+    for (int i = 0; i < 64; i += 4) {
+        const __m64 x = load64(block + i);
+        bits = _mm_or_si64(bits, _mm_xor_si64(x, _mm_srai_pi16(x, 15)));
+    }
+    bits = _mm_or_si64(bits, _mm_srli_si64(bits, 32));
+    bits = _mm_or_si64(bits, _mm_srli_si64(bits, 16));
+    const int e = precise_extra_bits(uint16_t(_mm_cvtsi64_si32(bits)));
+    accurate_idct64<Shuffle>(block, layout, last_coded_row64(block), e);
 }
 
 } // namespace

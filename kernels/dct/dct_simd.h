@@ -70,6 +70,56 @@ inline constexpr InputPairs IDCT_PAIRS_MMXEXT = {{{0, 2}, {4, 6}, {1, 3}, {5, 7}
 inline constexpr IdctRowTables IDCT_ROW_TABLES_MMX = make_idct_row_tables(IDCT_PAIRS_MMX);
 inline constexpr IdctRowTables IDCT_ROW_TABLES_MMXEXT = make_idct_row_tables(IDCT_PAIRS_MMXEXT);
 
+// The accurate transform's row constants in the same layouts (one group
+// serves every row).
+inline constexpr IdctRowLayout ACCURATE_ROW_LAYOUT_MMX = make_idct_row_layout(ACCURATE_ROW_CONSTANTS, IDCT_PAIRS_MMX);
+inline constexpr IdctRowLayout ACCURATE_ROW_LAYOUT_MMXEXT =
+    make_idct_row_layout(ACCURATE_ROW_CONSTANTS, IDCT_PAIRS_MMXEXT);
+
+// Column constants of the accurate transform for a multiply-accumulate of
+// two rows interleaved: (a, b) in every pair of lanes.
+struct alignas(16) LanePair {
+    int16_t w[8];
+};
+constexpr LanePair lane_pair(int a, int b) {
+    LanePair p{};
+    for (int i = 0; i < 8; i += 2) p.w[i] = int16_t(a), p.w[i + 1] = int16_t(b);
+    return p;
+}
+
+// The factors of the column sums of outputs 0..3 (a LanePair each) on the
+// pairs of rows that each kind of column pass takes. Output 7 - j takes
+// the even factors of output j and the negated odd ones.
+struct AccurateColumnFactors {
+    // Every row: (0 4) as p = k4 (x0 + x4) and m = k4 (x0 - x4), (2 6) as
+    // the two rotations r0 and r1, then (1 3) and (5 7) for each output.
+    LanePair p, m, r0, r1, odd13[4], odd57[4];
+    // Rows 0..3: (0 2) and (1 3) for each output.
+    LanePair even02[4];
+    // Rows 0 and 1: (0 1) for outputs 0..7.
+    LanePair top01[8];
+};
+
+constexpr AccurateColumnFactors make_accurate_column_factors(const RowCoefficients &k) {
+    AccurateColumnFactors f{};
+    f.p = lane_pair(k.k4, k.k4);
+    f.m = lane_pair(k.k4, -k.k4);
+    f.r0 = lane_pair(k.k2, k.k6);
+    f.r1 = lane_pair(k.k6, -k.k2);
+    for (int j = 0; j < 4; ++j) {
+        f.odd13[j] = lane_pair(row_basis(k, 1, j), row_basis(k, 3, j));
+        f.odd57[j] = lane_pair(row_basis(k, 5, j), row_basis(k, 7, j));
+        f.even02[j] = lane_pair(k.k4, row_basis(k, 2, j));
+        f.top01[j] = lane_pair(k.k4, row_basis(k, 1, j));
+        f.top01[7 - j] = lane_pair(k.k4, -row_basis(k, 1, j));
+    }
+    return f;
+}
+
+inline constexpr AccurateColumnFactors ACCURATE_COLUMN_FACTORS =
+    make_accurate_column_factors(ACCURATE_COLUMN_CONSTANTS);
+
+
 namespace {
 
 // V: the 16-bit lanes of kernels/simd (mmx::M64Words, sse2::M128Words),
@@ -148,6 +198,71 @@ template <class V, int Live = 8> inline void idct_columns(typename V::T *x) {
     x[5] = V::sra(V::subs(a2, b2), 6);
     x[6] = V::sra(V::subs(a1, b1), 6);
     x[7] = V::sra(V::subs(a0, b0), 6);
+}
+
+// The accurate transform's column pass on a group of columns: x holds the
+// eight rows of the row pass's results, of which rows from Live on (2, 4
+// or 8) are zero; each column becomes its eight sums shifted by s,
+// saturated. V: the 32-bit lane operations of an instruction set
+// (unpacklo, unpackhi of 16-bit lanes, madd with a LanePair, add, sub, sra
+// by a Count, packs of two 32-bit halves into 16-bit lanes).
+template <class V, int Live>
+[[gnu::always_inline]] inline void accurate_columns(typename V::T *x, typename V::Count s) {
+    static_assert(Live == 2 || Live == 4 || Live == 8);
+    using T = typename V::T;
+    const AccurateColumnFactors &f = ACCURATE_COLUMN_FACTORS;
+    // The pairs of rows of the low and the high half of the columns.
+    const auto pairs = [&](int a, int b, T out[2]) {
+        out[0] = V::unpacklo(x[a], x[b]);
+        out[1] = V::unpackhi(x[a], x[b]);
+    };
+    const auto pack = [&](const T *halves) { return V::packs(V::sra(halves[0], s), V::sra(halves[1], s)); };
+    // Outputs j and 7 - j from their even and odd sums.
+    const auto both = [&](int j, const T *even, const T *odd) {
+        const T plus[2] = {V::add(even[0], odd[0]), V::add(even[1], odd[1])};
+        const T minus[2] = {V::sub(even[0], odd[0]), V::sub(even[1], odd[1])};
+        x[7 - j] = pack(minus);
+        x[j] = pack(plus);
+    };
+    if constexpr (Live == 2) {
+        T v01[2];
+        pairs(0, 1, v01);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const T sums[2] = {V::madd(v01[0], f.top01[j]), V::madd(v01[1], f.top01[j])};
+            x[j] = pack(sums);
+        }
+        return;
+    }
+    T v13[2];
+    pairs(1, 3, v13);
+    if constexpr (Live == 4) {
+        T v02[2];
+        pairs(0, 2, v02);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const T even[2] = {V::madd(v02[0], f.even02[j]), V::madd(v02[1], f.even02[j])};
+            const T odd[2] = {V::madd(v13[0], f.odd13[j]), V::madd(v13[1], f.odd13[j])};
+            both(j, even, odd);
+        }
+        return;
+    }
+    T v04[2], v26[2], v57[2];
+    pairs(0, 4, v04);
+    pairs(2, 6, v26);
+    pairs(5, 7, v57);
+    T even[4][2];
+    for (int h = 0; h < 2; ++h) {
+        const T p = V::madd(v04[h], f.p), m = V::madd(v04[h], f.m);
+        const T r0 = V::madd(v26[h], f.r0), r1 = V::madd(v26[h], f.r1);
+        even[0][h] = V::add(p, r0), even[1][h] = V::add(m, r1), even[2][h] = V::sub(m, r1), even[3][h] = V::sub(p, r0);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        T odd[2];
+        for (int h = 0; h < 2; ++h) odd[h] = V::add(V::madd(v13[h], f.odd13[j]), V::madd(v57[h], f.odd57[j]));
+        both(j, even[j], odd);
+    }
 }
 
 } // namespace

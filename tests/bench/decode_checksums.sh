@@ -1,7 +1,8 @@
 #!/bin/bash
 # Test 9 on the benchmark stream gives its known checksum in every setting:
-# the SIMD settings share one (the SIMD inverse transform), the plain one
-# has its own. Usage: decode_checksums.sh QELT_BENCH STREAMS_DIR SETTING...
+# the stream is another encoder's, so every setting decodes it with the
+# accurate inverse transform, and to the same pictures. Usage:
+# decode_checksums.sh QELT_BENCH STREAMS_DIR SETTING...
 # [-- EMULATOR ARGS...]; a setting is "probed" or a processor option.
 # In each of the B-pictures at display positions 16 and 17 the last
 # macroblock of row 30 (x 79) carries no bits (its co-located one was
@@ -23,10 +24,10 @@ if [ ! -f "$stream" ]; then
 fi
 failures=0
 for setting in "${settings[@]}"; do
+    expected=0xbaf6f568
     case $setting in
-    probed) option=() expected=0x1e8b8342 ;;
-    -c) option=(-c) expected=0xf05239fc ;;
-    *) option=("$setting") expected=0x1e8b8342 ;;
+    probed) option=() ;;
+    *) option=("$setting") ;;
     esac
     line=$("$@" "$bench" "${option[@]}" 9 "$stream" 1280 720 "$expected" 2>/dev/null)
     echo "$setting: $line"

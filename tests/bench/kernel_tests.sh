@@ -102,12 +102,25 @@ while IFS= read -r row; do
     esac
 done <<<"$mse"
 
-# Tests 7 and 8: six IEEE 1180 runs and one saturation run for each setting.
+# Test 1 also times the accurate and precise inverse transforms, each with
+# one checksum in every setting (the "| ERROR" check above holds them to it).
+for name in idct_accurate 'idct_precise '; do
+    [ "$(printf '%s\n' "$out" | grep -c "^....... -  $name [0-9.]* usec       crc32=0x[0-9a-f]* \$")" = "$settings" ] ||
+        fail "test 1 $name rows"
+done
+
+# Tests 7 and 8: six IEEE 1180 runs and one saturation run for each setting;
+# the accurate and precise inverse transforms have their reports in each.
 out=$("$@" "$bench" -spd 1 7) || fail "test 7 exited with $?"
 printf '%s\n' "$out" | grep -E 'FAIL!|NOPE!' && fail "IEEE 1180 limits exceeded"
 [ "$(printf '%s\n' "$out" | grep -c '^===== IEEE test for .* ==== (Min=')" = $((6 * settings)) ] ||
     fail "test 7 runs"
 [ "$(printf '%s\n' "$out" | grep -c '^[FI]DCT(0) == 0 ?  yup.$')" = $((12 * settings)) ] || fail "test 7 zero blocks"
+for name in accurate precise; do
+    [ "$(printf '%s\n' "$out" | grep -c "^  -- $name IDCT report --\$")" = $((6 * settings)) ] || fail "test 7 $name runs"
+    [ "$(printf '%s\n' "$out" | grep -c "^$name IDCT(0) == 0 ?  yup.\$")" = $((6 * settings)) ] ||
+        fail "test 7 $name zero blocks"
+done
 out=$("$@" "$bench" -spd 1 8) || fail "test 8 exited with $?"
 [ "$(printf '%s\n' "$out" | grep -c '^  -- FDCT saturation report --$')" = "$settings" ] || fail "test 8 runs"
 for t in 11 12; do

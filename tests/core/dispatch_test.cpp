@@ -56,7 +56,7 @@ TEST(DispatchSlots, EverySlotButTheHookHasAPlainVariant) {
         }
     }
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(slot_table().size(), 93u + 2u) << "93 slots and the two quarter-pel table pointers";
+    EXPECT_EQ(slot_table().size(), 95u + 2u) << "95 slots and the two quarter-pel table pointers";
 }
 
 void set_by_test() {}

@@ -3,7 +3,10 @@
 // processor setting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "decoder/decode_support.h"
 #include "support/test_support.h"
@@ -67,6 +70,40 @@ TEST_P(Conformance, MatchesTheReferenceInEverySetting) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, testing::ValuesIn(kStreams),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The shared long group (one intra frame and 299 P-VOPs at quantiser 2 from
+// an independent encoder): in every setting each picture's luma PSNR
+// against the source is at most 0.3 dB below that of the independent
+// decoder's picture. The source is made by the CTest long_group_source,
+// which names it in QELT_LONG_GROUP_SOURCE.
+TEST(LongGroup, StaysWithTheIndependentDecoderInEverySetting) {
+    const char *source_path = std::getenv("QELT_LONG_GROUP_SOURCE");
+    const std::string streams = std::string(QELT_SHARED_DIR) + "/streams/";
+    if (!source_path || !std::filesystem::exists(source_path) ||
+        !std::filesystem::exists(streams + "long_group_q2.psnr.txt"))
+        GTEST_SKIP() << "no long-group stream or source (the CTest decoder_long_group makes the source)";
+    constexpr int kWidth = 352, kHeight = 288, kFrames = 300;
+    const std::vector<uint8_t> data = read_file(streams + "long_group_q2.m4v"), source = read_file(source_path);
+    const size_t frame_size = size_t(kWidth) * kHeight * 3 / 2;
+    ASSERT_EQ(source.size(), frame_size * kFrames);
+    std::vector<double> table(kFrames, 0);
+    std::ifstream psnr_file(streams + "long_group_q2.psnr.txt");
+    for (std::string line; std::getline(psnr_file, line);) {
+        int frame;
+        double psnr;
+        if (std::sscanf(line.c_str(), "%d %lf", &frame, &psnr) == 2 && frame >= 0 && frame < kFrames)
+            table[size_t(frame)] = psnr;
+    }
+    for_each_setting([&](const Setting &setting) {
+        SCOPED_TRACE(setting.name);
+        const DecodedStream decoded = decode_stream(data, kWidth, kHeight);
+        ASSERT_EQ(decoded.frames.size(), size_t(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_GE(luma_psnr(decoded.frames[i].data(), source.data() + size_t(i) * frame_size, kWidth, kHeight),
+                      table[size_t(i)] - 0.3)
+                << "frame " << i;
+    });
+}
 
 } // namespace
 } // namespace qelt::test

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "decoder/tiny_decoder.h"
+#include "decoder/vop_decoding.h"
 #include "decoder/tiny_stream.h"
 #include "support/test_support.h"
 
@@ -720,6 +721,21 @@ TEST_F(FrameDriver, NotCodedVopCopiesWholeMacroblockRows) {
     EXPECT_EQ(dec.luma(0, 0), 60);  // reference row 15
     EXPECT_EQ(dec.luma(0, 1), 200); // row 16
     EXPECT_EQ(dec.luma(0, 15), 200); // row 30, below the picture
+}
+
+// The inverse transform follows the own signature's build: the processor
+// setting's for the builds before the precise transform, the precise one
+// from there on, the accurate one without the signature.
+TEST(StreamTransform, FollowsTheSignature) {
+    const struct {
+        int32_t build;
+        const IdctFn *transform;
+    } cases[] = {{ENCODER_BUILD_UNKNOWN, &idct_accurate},         {-7, &idct}, {1, &idct},
+                 {FIRST_ACCURATE_IDCT_BUILD - 1, &idct},          {FIRST_ACCURATE_IDCT_BUILD, &idct_precise},
+                 {9999, &idct_precise}};
+    for_each_setting([&](const Setting &s) {
+        for (const auto &c : cases) EXPECT_EQ(stream_idct(c.build), *c.transform) << s.name << " build " << c.build;
+    });
 }
 
 // The brightness offset counts from minor version 1 on; the own-codec

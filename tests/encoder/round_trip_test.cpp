@@ -100,6 +100,10 @@ const Case kCases[] = {
      LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC | LAYER_FLAG_MPEG_QUANT | LAYER_FLAG_INTERLACED,
      PICTURE_FLAG_TRELLIS | PICTURE_FLAG_ALTERNATE_SCAN, 5, 10, true, true, true, 1,
      PLUGIN_WANTS_SOURCE | PLUGIN_WANTS_QUANT_MAP, Content::Fields},
+    // The earlier builds' kind of stream, reconstructed with the processor
+    // setting's inverse transform.
+    {"setting_transform", 48, 32, "IPBPBP", 1, STREAM_FLAG_SETTING_IDCT},
+    {"setting_transform_quarter_sample", 48, 48, "IPBPP", 1, STREAM_FLAG_SETTING_IDCT, LAYER_FLAG_QUARTER_PEL},
 };
 
 // The seams' state for the case being encoded.
@@ -418,6 +422,41 @@ TEST_P(RoundTrip, DecodesToTheReconstructionInEverySetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A stream reconstructed with the precise transform decodes to the
+// reconstruction whatever the settings of the encoder and the decoder; one
+// of the earlier kind only where the decoder's setting takes the form of
+// the encoder's (plain or SIMD).
+class AcrossSettings : public testing::TestWithParam<Case> {};
+
+TEST_P(AcrossSettings, DecodesToTheReconstruction) {
+    const Case &c = GetParam();
+    const bool precise = !(c.stream_flags & STREAM_FLAG_SETTING_IDCT);
+    for_each_setting([&](const Setting &encoding) {
+        Encoded e;
+        encode_case(c, 11, e);
+        if (HasFatalFailure()) return;
+        const IdctFn encoders_transform = idct;
+        for_each_setting([&](const Setting &decoding) {
+            SCOPED_TRACE(std::string(encoding.name) + " decoded in " + decoding.name);
+            const DecodeResult d = decode_all(e.stream, c.width, c.height);
+            ASSERT_EQ(d.pictures.size(), size_t(e.frames));
+            bool same = true;
+            for (int i = 0; i < e.frames; ++i) same = same && d.pictures[i].picture == e.log.frames.at(i).picture;
+            // The SIMD variants of the setting's transform share one form.
+            if (precise || (idct == idct_c) == (encoders_transform == idct_c)) EXPECT_TRUE(same);
+            else EXPECT_FALSE(same);
+        });
+    });
+}
+
+const Case kKinds[] = {
+    {"precise", 48, 32, "IPPBPP", 1, 0, 0, 0, 3},
+    {"precise_quarter_sample_mpeg", 48, 32, "IPBP", 1, 0, LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_MPEG_QUANT, 0, 3},
+    {"setting_transform", 48, 32, "IPPBPP", 1, STREAM_FLAG_SETTING_IDCT, 0, 0, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, AcrossSettings, testing::ValuesIn(kKinds),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,6 +25,16 @@ namespace {
 
 using test::TestRandom;
 
+// The two kinds of stream: reconstructed with the precise inverse
+// transform, or with the processor setting's (the slot that a decoder of
+// the old kind takes).
+struct StreamKind {
+    const char *name;
+    uint32_t stream_flags;
+    const IdctFn *transform;
+};
+const StreamKind kKinds[] = {{"precise", 0, &idct_precise}, {"setting's", STREAM_FLAG_SETTING_IDCT, &idct}};
+
 // An instance and a frame of 3 x 3 macroblocks with one macroblock record.
 struct Coder {
     static constexpr int kSize = 48;
@@ -288,9 +298,11 @@ double mean_difference(const MbSamples &a, const MbSamples &b) {
 TEST_F(Texture, IntraReconstructionIsTheDecodersInverse) {
     test::for_each_variant_setting([](const test::Setting &s) {
         TestRandom rng(11);
+        for (const StreamKind &kind : kKinds)
         for (const Tool &tool : kTools) {
-            SCOPED_TRACE(testing::Message() << s.name << " " << tool.name);
+            SCOPED_TRACE(testing::Message() << s.name << " " << kind.name << " " << tool.name);
             Coder c(tool.layer_flags);
+            c.e.stream_flags = kind.stream_flags;
             load_custom_matrices(c, rng);
             fill_striped(c, rng);
             c.mb.quantiser = 3;
@@ -308,7 +320,7 @@ TEST_F(Texture, IntraReconstructionIsTheDecodersInverse) {
                     dequant_mpeg_intra(block, c.levels[i], 3, scaler, c.matrices.get());
                 else
                     dequant_h263_intra(block, c.levels[i], 3, scaler);
-                idct(block);
+                (*kind.transform)(block);
                 place_block(c, block, i, false);
             }
             EXPECT_EQ(read_mb(c, 1, 1), coded);
@@ -354,10 +366,13 @@ TEST_F(Texture, InterReconstructionIsTheDecodersInverse) {
     test::for_each_variant_setting([&](const test::Setting &s) {
         TestRandom rng(13);
         for (const InterCase &t : cases)
+            for (const StreamKind &kind : kKinds)
             for (const Tool &tool : kTools)
                 for (uint32_t trellis : {0u, uint32_t(PICTURE_FLAG_TRELLIS)}) {
-                    SCOPED_TRACE(testing::Message() << s.name << " " << t.name << " " << tool.name << " " << trellis);
+                    SCOPED_TRACE(testing::Message() << s.name << " " << t.name << " " << kind.name << " " << tool.name
+                                                    << " " << trellis);
                     Coder c(tool.layer_flags, trellis);
+                    c.e.stream_flags = kind.stream_flags;
                     c.e.plugin_needs = t.plugin_needs;
                     c.mb.mb_type = t.mb_type < 0 ? MB_TYPE_INTER : t.mb_type;
                     c.mb.quantiser = 4;
@@ -395,7 +410,7 @@ TEST_F(Texture, InterReconstructionIsTheDecodersInverse) {
                         alignas(16) int16_t block[64] = {};
                         (mpeg ? read_inter_block_dequant_mpeg : read_inter_block_dequant_h263)(
                             &reader, block, 0, 4, quant_matrix_inter_weights(c.matrices.get()));
-                        idct(block);
+                        (*kind.transform)(block);
                         place_block(c, block, i, true);
                     }
                     EXPECT_EQ(read_mb(c, 1, 1), coded);

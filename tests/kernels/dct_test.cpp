@@ -151,7 +151,19 @@ const Variant kIdcts[] = {
     {"idct_3dnowe", idct_3dnowe, CPUFLAG_MMX | CPUFLAG_MMXEXT},
     {"idct_sse2", idct_sse2, CPUFLAG_SSE2},
 };
-[[maybe_unused]] const bool kCompared = test::compare_slots({"fdct", "idct"});
+const Variant kAccurateIdcts[] = {
+    {"idct_accurate_c", idct_accurate_c, 0},
+    {"idct_accurate_mmx", idct_accurate_mmx, CPUFLAG_MMX},
+    {"idct_accurate_mmxext", idct_accurate_mmxext, CPUFLAG_MMX | CPUFLAG_MMXEXT},
+    {"idct_accurate_sse2", idct_accurate_sse2, CPUFLAG_SSE2},
+};
+const Variant kPreciseIdcts[] = {
+    {"idct_precise_c", idct_precise_c, 0},
+    {"idct_precise_mmx", idct_precise_mmx, CPUFLAG_MMX},
+    {"idct_precise_mmxext", idct_precise_mmxext, CPUFLAG_MMX | CPUFLAG_MMXEXT},
+    {"idct_precise_sse2", idct_precise_sse2, CPUFLAG_SSE2},
+};
+[[maybe_unused]] const bool kCompared = test::compare_slots({"fdct", "idct", "idct_accurate", "idct_precise"});
 
 bool is_plain(const Variant &v) { return v.needs == 0; }
 
@@ -220,6 +232,13 @@ const InputSet kInputSets[] = {
          if (r.range(0, 1)) b[r.range(1, 7)] = int16_t(r.range(-2048, 2047));
          return b;
      }},
+    // Coefficients of every size up to a bound of 1 to 64, where the
+    // precise transform keeps its most fraction bits.
+    {"small coefficients",
+     [](TestRandom &r) {
+         const int limit = r.range(1, 64);
+         return filled([&](int) { return int16_t(r.range(0, 2) ? 0 : r.range(-limit, limit)); });
+     }},
     {"checkerboard", [](TestRandom &r) {
          const int v = r.range(1, 32767);
          return filled([&](int i) { return int16_t(((i + i / 8) & 1) ? -v : v); });
@@ -232,17 +251,25 @@ TEST(DctSlots, HoldTheVariantOfEachFeatureWord) {
     struct Case {
         uint32_t word;
         FdctFn fdct;
-        IdctFn idct;
+        IdctFn idct, accurate, precise;
     };
     const Case cases[] = {
-        {0x00, fdct_c, idct_c},         {0x01, fdct_mmx, idct_mmx}, {0x03, fdct_mmxext, idct_mmxext},
-        {0x09, fdct_sse2, idct_sse2},   {0x30, fdct_c, idct_c},     {0x22, fdct_mmxext, idct_3dnowe},
-        {0x3F, fdct_sse2, idct_sse2},   {0x08, fdct_sse2, idct_sse2}, {0x04, fdct_c, idct_c},
+        {0x00, fdct_c, idct_c, idct_accurate_c, idct_precise_c},
+        {0x01, fdct_mmx, idct_mmx, idct_accurate_mmx, idct_precise_mmx},
+        {0x03, fdct_mmxext, idct_mmxext, idct_accurate_mmxext, idct_precise_mmxext},
+        {0x09, fdct_sse2, idct_sse2, idct_accurate_sse2, idct_precise_sse2},
+        {0x30, fdct_c, idct_c, idct_accurate_c, idct_precise_c},
+        {0x22, fdct_mmxext, idct_3dnowe, idct_accurate_mmxext, idct_precise_mmxext},
+        {0x3F, fdct_sse2, idct_sse2, idct_accurate_sse2, idct_precise_sse2},
+        {0x08, fdct_sse2, idct_sse2, idct_accurate_sse2, idct_precise_sse2},
+        {0x04, fdct_c, idct_c, idct_accurate_c, idct_precise_c},
     };
     for (const Case &c : cases) {
         init_forced(c.word);
         EXPECT_EQ(fdct, c.fdct) << std::hex << c.word;
         EXPECT_EQ(idct, c.idct) << std::hex << c.word;
+        EXPECT_EQ(idct_accurate, c.accurate) << std::hex << c.word;
+        EXPECT_EQ(idct_precise, c.precise) << std::hex << c.word;
     }
     init_forced(0);
 }
@@ -411,6 +438,130 @@ TEST_F(DctTest, PlainFormsOnExtremeInputs) {
             for (int16_t v : run(idct_c, in)) ASSERT_TRUE(v >= -256 && v <= 255) << set.name << " block " << n;
             ASSERT_EQ(run(fdct_c, in), run(fdct_c, in)) << set.name << " block " << n;
         }
+}
+
+// ---- The accurate and precise inverse transforms.
+
+struct Form {
+    const char *name;
+    DctFn plain;
+    const std::vector<Variant> variants;
+    const IdctFn *slot;
+};
+const Form kForms[] = {{"accurate", idct_accurate_c, runnable(kAccurateIdcts), &idct_accurate},
+                       {"precise", idct_precise_c, runnable(kPreciseIdcts), &idct_precise}};
+
+// Every variant computes the plain form bit for bit, on every kind of input
+// and through the slot of every setting.
+TEST_F(DctTest, AccurateAndPreciseVariantsComputeThePlainForm) {
+    for (const Form &form : kForms) {
+        TestRandom rnd(19);
+        for (const InputSet &set : kInputSets)
+            for (int n = 0; n < 400; ++n) {
+                const Block in = set.make(rnd), plain = run(form.plain, in);
+                for (const Variant &v : form.variants)
+                    ASSERT_EQ(run(v.fn, in), plain) << v.name << ", " << set.name << ", block " << n;
+            }
+        for_each_variant_setting([&](const Setting &setting) {
+            TestRandom r(23);
+            for (const InputSet &set : kInputSets) {
+                const Block in = set.make(r);
+                ASSERT_EQ(run(*form.slot, in), run(form.plain, in)) << form.name << ", " << setting.name;
+            }
+        });
+    }
+}
+
+// The exact inverse transform of a block, rounded half up.
+Block exact(Block b) {
+    exact_idct(b.data());
+    return b;
+}
+
+// A DC-only block d gives d / 8 rounded half up, as the exact transform
+// does, ties included; blocks of the DC weights alone stay exact.
+TEST_F(DctTest, AccurateAndPreciseDcOnlyBlocksAreExact) {
+    for (const Form &form : kForms) {
+        for (int d = -2048; d <= 2047; ++d) {
+            Block in{};
+            in[0] = int16_t(d);
+            ASSERT_EQ(run(form.plain, in), filled([&](int) { return int16_t((d + 4) >> 3); })) << form.name << d;
+        }
+        TestRandom rnd(29);
+        for (int n = 0; n < 200; ++n) {
+            Block in{};
+            const int limit = n % 2 ? 100 : 2;
+            for (int pos : {0, 4, 32, 36}) in[pos] = int16_t(8 * rnd.range(-limit, limit));
+            ASSERT_EQ(run(form.plain, in), exact(in)) << form.name << ", block " << n;
+        }
+    }
+}
+
+// Against the exact transform on the rounded exact forward transforms of
+// differences, large (intra-like) and small (inter-like): never more than
+// one off; the accurate form off less often than the forms of the
+// processor settings (far less than the plain one on large differences)
+// and without the SIMD form's bias by rows, the precise one far less often
+// still on small differences.
+TEST_F(DctTest, AccurateAndPreciseAreCloserToTheExactTransform) {
+    struct Tally {
+        DctFn fn; // null: the SIMD form's model
+        int off = 0, worst = 0;
+        std::array<int, 8> row_bias{};
+    };
+    enum { ACCURATE, PRECISE, PLAIN, SIMD };
+    constexpr int kBlocks = 3000;
+    for (int range : {255, 12}) {
+        SCOPED_TRACE(range);
+        Tally t[] = {{idct_accurate_c}, {idct_precise_c}, {idct_c}, {nullptr}};
+        TestRandom rnd(31);
+        for (int n = 0; n < kBlocks; ++n) {
+            const Block pixels = filled([&](int) { return int16_t(rnd.range(-range, range)); });
+            Block in;
+            for (int u = 0; u < 8; ++u)
+                for (int v = 0; v < 8; ++v) {
+                    double sum = 0;
+                    for (int i = 0; i < 64; ++i) sum += dct_basis(u, i / 8) * dct_basis(v, i % 8) * pixels[i];
+                    in[8 * u + v] = int16_t(std::floor(sum + 0.5));
+                }
+            const Block reference = exact(in);
+            for (Tally &f : t) {
+                const Block out = f.fn ? run(f.fn, in) : model_idct(in);
+                for (int i = 0; i < 64; ++i) {
+                    const int e = out[i] - reference[i];
+                    f.off += e != 0;
+                    f.worst = std::max(f.worst, std::abs(e));
+                    f.row_bias[i / 8] += e;
+                }
+            }
+        }
+        const auto peak_row_bias = [](const Tally &f) {
+            int peak = 0;
+            for (int b : f.row_bias) peak = std::max(peak, std::abs(b));
+            return peak;
+        };
+        EXPECT_EQ(t[ACCURATE].worst, 1);
+        EXPECT_EQ(t[PRECISE].worst, 1);
+        EXPECT_LT(t[ACCURATE].off, kBlocks * 64 / 100); // under 1 %
+        EXPECT_LT(t[ACCURATE].off, t[SIMD].off);
+        if (range > 100) EXPECT_LT(t[ACCURATE].off * 3, t[PLAIN].off * 2);
+        EXPECT_LT(peak_row_bias(t[ACCURATE]) * 3, peak_row_bias(t[SIMD]));
+        EXPECT_LE(t[PRECISE].off, t[ACCURATE].off);
+        if (range < 100) EXPECT_LT(t[PRECISE].off * 5, t[ACCURATE].off);
+    }
+}
+
+// Any input: the output stays within -3826..3825 (the column sums cannot
+// leave 32 bits) and a zero block stays zero.
+TEST_F(DctTest, AccurateAndPreciseOutputIsBounded) {
+    for (const Form &form : kForms) {
+        EXPECT_EQ(run(form.plain, Block{}), Block{}) << form.name;
+        TestRandom rnd(37);
+        for (const InputSet &set : kInputSets)
+            for (int n = 0; n < 300; ++n)
+                for (int16_t v : run(form.plain, set.make(rnd)))
+                    ASSERT_TRUE(v >= -3826 && v <= 3825) << form.name << ", " << set.name;
+    }
 }
 
 } // namespace

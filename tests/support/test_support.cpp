@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "api/slot_table.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
@@ -97,6 +100,24 @@ std::span<const BlockContent> block_contents() {
         {"0 against 255", [](int block, TestRandom &) { return uint8_t(block == 0 ? 0 : 255); }},
     };
     return contents;
+}
+
+double dct_basis(int k, int n) { return std::cos(k * M_PI * (2 * n + 1) / 16) * (k ? 0.5 : std::sqrt(0.125)); }
+
+void exact_idct(int16_t block[64]) {
+    double t[64];
+    for (int r = 0; r < 8; ++r)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += block[8 * r + k] * dct_basis(k, j);
+            t[8 * r + j] = sum;
+        }
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 8; ++k) sum += dct_basis(k, i) * t[8 * k + j];
+            block[8 * i + j] = int16_t(std::clamp(std::floor(sum + 0.5), -32768.0, 32767.0));
+        }
 }
 
 } // namespace qelt::test

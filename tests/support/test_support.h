@@ -132,6 +132,12 @@ private:
     uint32_t state_;
 };
 
+// The weight of frequency k on sample n (0..7) in the orthonormal 8-point
+// DCT, and the exact inverse 8x8 transform of a block in place, rounded half
+// up and saturated to 16 bits.
+double dct_basis(int k, int n);
+void exact_idct(int16_t block[64]);
+
 // Kinds of block content for comparing the forms of a kernel: sample(k, rng)
 // is the next sample of the call's block number k (0 for the first block).
 struct BlockContent {
