@@ -54,12 +54,9 @@ struct Macroblock {
     int32_t bottom_field_reference;   // reference field of the bottom-field vector
     MotionVector vector_deltas[4];    // encoder: coded differences
     MotionVector qpel_vectors[4];     // encoder: quarter-sample vectors
-    int32_t block_costs[4];           // encoder
-    int32_t mb_cost;                  // encoder
     int32_t dquant;                   // encoder: -2..2
     int32_t cbp;                      // bit 5 block 0 ... bit 0 block 5
     MotionVector back_vectors[4];     // backward vectors of B-VOP macroblocks
-    MotionVector back_qpel_vectors[4]; // encoder
     MotionVector gmc_vector;          // average global-motion vector
     int32_t mcsel;                    // encoder: global-motion prediction
     MotionVector field_average_vector; // decoder: the two field vectors averaged

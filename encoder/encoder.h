@@ -8,6 +8,7 @@
 #include "bitstream/header_records.h"
 #include "bitstream/macroblock.h"
 #include "bitstream/macroblock_writer.h"
+#include "encoder/geometry.h"
 #include "picture/planar_image.h"
 #include "qelt.h"
 #include "recon/frame.h"
@@ -19,6 +20,24 @@ struct QuantMatrixSet;
 
 // Largest width or height that create accepts.
 inline constexpr int32_t ENCODER_MAX_DIMENSION = 8191;
+
+// What the frame-type analysis found for one macroblock of an analysed
+// group.
+struct AnalysedMacroblock {
+    MotionVector vector; // full-sample
+    int32_t cost;        // motion cost, less the early stop's allowance
+    int32_t intra;       // 1: it moves more than its texture and the margin
+};
+
+// What the encoder alone keeps of a macroblock, beside the shared record:
+// the costs the motion searches compare (of the chosen mode and of each
+// 8x8 block; a P search reads its reference's too) and the backward
+// quarter-sample vectors of B-frames.
+struct EncoderMacroblock {
+    int32_t cost;
+    int32_t block_costs[4];
+    MotionVector back_qpel_vectors[4];
+};
 
 // One frame: the picture being coded (then a reference) with its
 // macroblocks and what coding it gave. 64-byte aligned.
@@ -37,7 +56,14 @@ struct EncoderFrame {
     int32_t time_increment;
     int64_t vop_time; // ticks
     PlanarImage picture;
-    Macroblock *macroblocks; // mb_columns x mb_rows, raster order
+    // The half-sample luma planes of the picture, vertical, horizontal and
+    // diagonal (chroma pointers null), as the searches and the prediction
+    // of later frames read them, built with halfpel_rounding.
+    PlanarImage halfpel_h;
+    PlanarImage halfpel_v;
+    PlanarImage halfpel_hv;
+    Macroblock *macroblocks;      // mb_columns x mb_rows, raster order
+    EncoderMacroblock *mb_states; // beside macroblocks, in the same order
     WarpPoint warp_points[3];
     GmcWarp gmc;
     int32_t frame_bytes;
@@ -48,8 +74,11 @@ struct EncoderFrame {
     int32_t inter_mbs;
     int32_t static_mbs;
     int32_t edges_ready;
-    int32_t halfpel_rounding; // rounding of the half-sample planes last built from this picture, -1 none
+    int32_t halfpel_rounding; // of the half-sample planes built from the picture, -1 none
     int32_t report_due;       // coded and not yet handed to POST_FRAME
+    AnalysedMacroblock *analysis; // mb_columns x mb_rows: the frame-type analysis of the picture, when analysed
+    int32_t analysed;
+    int32_t repeats_reference; // dropped: the picture, planes and macroblocks are its reference's
 };
 
 // What PRE_FRAME answered for a frame.
@@ -73,12 +102,7 @@ struct InputQueueEntry {
 
 // 64-byte aligned, zero-filled at create.
 struct EncoderInstance {
-    int32_t width;
-    int32_t height;
-    int32_t padded_width;
-    int32_t padded_height;
-    int32_t mb_columns;
-    int32_t mb_rows;
+    FrameGeometry geometry;
     uint32_t plugin_needs;
     int32_t frame_duration;  // reduced
     int32_t time_resolution; // reduced
@@ -109,10 +133,8 @@ struct EncoderInstance {
     EncoderFrame *reference_frame; // the previous reference
     PlanarImage source_copy;       // with PLUGIN_WANTS_SOURCE
     PlanarImage source_copy_bvop;
-    PlanarImage halfpel_h; // half-sample planes of the newest reference
-    PlanarImage halfpel_v;
-    PlanarImage halfpel_hv;
-    PlanarImage gmc_picture;
+    PlanarImage prediction;  // the global-motion prediction of an S-frame, then each macroblock's as it is coded
+    uint8_t *search_scratch; // the motion searches' interpolated blocks: search_scratch_bytes
     int32_t input_first;
     int32_t input_next_free;
     int32_t input_count;
@@ -121,9 +143,6 @@ struct EncoderInstance {
     int32_t bvop_count;
     int32_t bvops_pending;
     EncoderFrame **bvops; // max_bvop_run records
-    PlanarImage past_halfpel_h; // half-sample planes of the older reference
-    PlanarImage past_halfpel_v;
-    PlanarImage past_halfpel_hv;
     int32_t frame_count; // frames taken from the queue
     float vector_deviation; // -1 after create and after every intra frame
 };
@@ -137,15 +156,31 @@ int encoder_encode_frame(EncoderInstance *instance, EncoderFrameParams *frame, E
 
 // Calls the plugins for one operation on frame (PLUGIN_OP_PRE_FRAME,
 // PLUGIN_OP_QUANT_MAP or PLUGIN_OP_POST_FRAME) and takes back what they
-// return. frame_type and quant are read and written by PRE_FRAME only;
+// return. frame_type and quant are read and written by PRE_FRAME; QUANT_MAP
+// writes the frame quantiser they return into quant when it is given;
 // source_copy is the picture POST_FRAME compares with (null: none); stats,
 // when given, receives the report of POST_FRAME.
 void dispatch_plugins(EncoderInstance *instance, EncoderFrame *frame, PlanarImage *source_copy, int op,
                       int *frame_type, int *quant, EncoderStats *stats);
 
-// Codes current_frame against reference_frame as a P- or S-VOP; 1 when
-// coded, 0 when dropped (a not-coded VOP is written instead).
-int encode_pvop(EncoderInstance *instance, BitBuffer *writer);
+// The frame coders. Each codes its frame into writer against the
+// references given, keeps the source copy when the instance keeps them and
+// marks the frame's report due.
+
+// An I-VOP after the stream headers, with the layer settings of the frame
+// and of entry, its queued record (aspect ratio, weight matrices), latched.
+void encode_ivop(EncoderInstance *instance, EncoderFrame *frame, EncoderFrame *reference,
+                 const EncoderFrameParams &entry, BitBuffer *writer);
+
+// A P- or S-VOP of current against reference; 1 when coded, 0 when dropped
+// (a not-coded VOP is written instead and current repeats its reference),
+// which with never_drop it never is.
+int encode_pvop(EncoderInstance *instance, EncoderFrame *current, EncoderFrame *reference, bool never_drop,
+                BitBuffer *writer);
+
+// A B-VOP of frame between the forward reference and the backward one.
+void encode_bvop(EncoderInstance *instance, EncoderFrame *frame, EncoderFrame *forward, EncoderFrame *backward,
+                 BitBuffer *writer);
 
 // The stream headers before an intra frame, and the header of a VOP of
 // frame (vop_coded 0: a not-coded VOP), from the instance and the frame.
@@ -163,22 +198,28 @@ void encoder_set_vop_time_fields(const EncoderInstance *instance, EncoderFrame *
 
 // Helpers of the frame coders.
 
-// Extends the edges of frame's picture once and, with build_planes, makes
-// h, v and hv its half-sample planes at rounding unless they are.
-void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, PlanarImage *h, PlanarImage *v,
-                               PlanarImage *hv, int rounding, bool build_planes);
+// Extends the edges of frame's picture once and, with build_planes, builds
+// its half-sample planes at rounding unless they are.
+void encoder_prepare_reference(const EncoderInstance *instance, EncoderFrame *frame, int rounding, bool build_planes);
 
-// The frame quantiser from the first macroblock's (1..31), then each
+// The frame quantiser from quant (limited to 1..31), then each
 // macroblock's from the running sum of the dquants.
-void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *frame);
+void encoder_set_mb_quantisers(const EncoderInstance *instance, EncoderFrame *frame, int quant);
+
+// The frame is coded in a layer of these flags: a progressive layer has no
+// field order or alternate scan.
+void encoder_take_layer(EncoderFrame *frame, uint32_t layer_flags);
+
+// The frame's picture copied into copy when the instance keeps sources.
+void encoder_keep_source(const EncoderInstance *instance, PlanarImage *copy, const EncoderFrame *frame);
 
 // What the macroblock writers take from the frame.
 MacroblockWriteContext encoder_write_context(const EncoderFrame *frame);
 
 // What the shared reconstruction of coded blocks reads of frame: its picture
 // as the current one, the geometry and the quantisation of the instance's
-// latched layer. Neither references nor motion settings: the encoder
-// predicts through its own half-sample planes.
+// latched layer. Neither references nor motion settings: the prediction
+// has a record of its own (encoder_prediction).
 ReconFrame encoder_recon_frame(const EncoderInstance *instance, const EncoderFrame *frame);
 
 // Codes and writes macroblock (x, y) of frame as an intra macroblock.

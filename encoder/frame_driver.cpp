@@ -1,15 +1,10 @@
 // The encode operation: the input queue, frame types in display order, held
-// B-VOPs, intra and B-VOP coding, packed streams, flushes and reports.
+// B-VOPs and the order of their coding, packed streams, flushes and reports.
+// The frames are coded by encode_ivop, encode_pvop and encode_bvop.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "core/cpu.h"
-#include "core/quant_matrix.h"
 #include "encoder/encoder.h"
-#include "encoder/compensate.h"
-#include "encoder/texture.h"
-#include "encoder/motion/bvop_search.h"
 #include "encoder/motion/frame_type.h"
 #include "picture/colour.h"
 #include "picture/overlay.h"
@@ -37,10 +32,6 @@ bool keeps_sources(const EncoderInstance *in) { return in->plugin_needs & PLUGIN
 
 PlanarImage *source_copy(EncoderInstance *in) { return keeps_sources(in) ? &in->source_copy : nullptr; }
 
-void keep_source(EncoderInstance *in, PlanarImage *copy, const EncoderFrame *f) {
-    if (keeps_sources(in)) planar_image_copy(copy, &f->picture, uint32_t(in->padded_width), uint32_t(in->height));
-}
-
 // POST_FRAME for a frame that was coded and not reported yet.
 void post_frame(Call &c, EncoderFrame *f, PlanarImage *copy) {
     if (!f->report_due) return;
@@ -48,17 +39,9 @@ void post_frame(Call &c, EncoderFrame *f, PlanarImage *copy) {
     dispatch_plugins(c.in, f, copy, PLUGIN_OP_POST_FRAME, nullptr, nullptr, c.stats);
 }
 
-// The frame is coded in a layer of these flags: a progressive layer has no
-// field order or alternate scan.
-void take_layer(EncoderFrame *f, uint32_t layer_flags) {
-    f->layer_flags = layer_flags;
-    if (!(layer_flags & LAYER_FLAG_INTERLACED))
-        f->picture_flags &= ~(PICTURE_FLAG_TOP_FIELD_FIRST | PICTURE_FLAG_ALTERNATE_SCAN);
-}
-
 void label(const EncoderInstance *in, EncoderFrame *f, const char *text, int x, int y) {
     if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
-        planar_image_draw_text(&f->picture, in->padded_width, in->height, x, y, "%s", text);
+        planar_image_draw_text(&f->picture, in->geometry.padded_width, in->geometry.height, x, y, "%s", text);
 }
 
 uint64_t position(const Call &c) { return bit_buffer_position(&c.writer); }
@@ -115,23 +98,24 @@ int64_t call_bound(const EncoderInstance *in, bool brings_picture) {
         if (brings_picture) latest = std::max(latest, t);
     }
     const int64_t seconds = std::max<int64_t>(latest / r - base / r, 1);
-    const int64_t frame = 256 + (seconds + 7) / 8 + 1462 * int64_t(in->mb_columns) * in->mb_rows;
+    const int64_t frame = 256 + (seconds + 7) / 8 + 1462 * int64_t(in->geometry.mb_columns) * in->geometry.mb_rows;
     return packed(in) ? 2 * frame : frame;
 }
 
 int queue_picture(Call &c) {
     EncoderInstance *in = c.in;
     EncoderFrameParams *p = c.params;
-    if (!external_planes_present(p->source_picture) || !external_strides_cover(p->source_picture, in->width))
+    if (!external_planes_present(p->source_picture) || !external_strides_cover(p->source_picture, in->geometry.width))
         return RESULT_BAD_FORMAT;
     if (in->input_count >= queue_size(in)) return RESULT_FAIL;
     InputQueueEntry &e = in->input_queue[in->input_next_free];
-    if (planar_image_import(&e.picture, in->width, in->height, uint32_t(in->padded_width), p->source_picture.planes,
-                            p->source_picture.strides, p->source_picture.format,
+    if (planar_image_import(&e.picture, in->geometry.width, in->geometry.height, uint32_t(in->geometry.padded_width),
+                            p->source_picture.planes, p->source_picture.strides, p->source_picture.format,
                             (p->layer_flags & LAYER_FLAG_INTERLACED) != 0) != 0)
         return RESULT_BAD_FORMAT;
     if (p->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
-        planar_image_clean_chroma(&e.picture, in->width, in->height, uint32_t(in->padded_width));
+        planar_image_clean_chroma(&e.picture, in->geometry.width, in->geometry.height,
+                                  uint32_t(in->geometry.padded_width));
     e.params = *p;
     e.offered = 0;
     if (p->intra_matrix) {
@@ -145,130 +129,6 @@ int queue_picture(Call &c) {
     in->input_next_free = (in->input_next_free + 1) % queue_size(in);
     ++in->input_count;
     return 0;
-}
-
-void set_aspect(EncoderInstance *in, const EncoderFrameParams &e) {
-    const int32_t a = e.aspect_ratio;
-    in->aspect_ratio = (a >= 1 && a <= 5) || a == 15 ? a : 1;
-    if (in->aspect_ratio != 15) return;
-    const auto magnitude = [](int32_t v) { return v == 0 ? 1 : int32_t(std::min<int64_t>(std::llabs(v), INT32_MAX)); };
-    in->par_width = magnitude(e.par_width);
-    in->par_height = magnitude(e.par_height);
-    encoder_reduce_ratio(&in->par_width, &in->par_height, 255);
-    // Neither may come out as 0, which the stream cannot carry.
-    in->par_width = std::max(in->par_width, 1);
-    in->par_height = std::max(in->par_height, 1);
-}
-
-void code_ivop(Call &c, EncoderFrame *f, const EncoderFrameParams &e) {
-    EncoderInstance *in = c.in;
-    label(in, f, "IVOP", 5, 200);
-    in->frames_since_intra = 1;
-    // Half-sample planes built in a layer of the other filter do not serve
-    // the B-frames held across this one, which are written in its layer.
-    if ((in->layer_flags ^ f->layer_flags) & LAYER_FLAG_QUARTER_PEL) in->reference_frame->halfpel_rounding = -1;
-    in->layer_flags = f->layer_flags;
-    set_aspect(in, e);
-    if (f->layer_flags & LAYER_FLAG_MPEG_QUANT) {
-        if (e.intra_matrix) quant_matrix_load_intra(in->quant_matrices, e.intra_matrix);
-        if (e.inter_matrix) quant_matrix_load_inter(in->quant_matrices, e.inter_matrix);
-    }
-    keep_source(in, &in->source_copy, f);
-    in->vop_rounding_type = f->vop_rounding_type = 1;
-    f->vop_coding_type = CODING_TYPE_I;
-    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
-    encoder_set_mb_quantisers(in, f);
-
-    const uint64_t start = position(c);
-    encoder_write_stream_headers(&c.writer, in, f);
-    encoder_set_vop_time_fields(in, f, in->reference_frame);
-    encoder_stuff(&c.writer, false);
-    encoder_write_vop_header(&c.writer, in, f, 1, f->quantiser);
-    const int total = in->mb_columns * in->mb_rows;
-    f->texture_bits = f->static_mbs = f->inter_mbs = 0;
-    f->intra_mbs = total;
-    const MacroblockWriteContext context = encoder_write_context(f);
-    for (int n = 0; n < total; ++n)
-        encoder_code_intra_mb(in, f, &context, n % in->mb_columns, n / in->mb_columns, &c.writer);
-    clear_mmx_state();
-    encoder_stuff(&c.writer, true);
-    f->frame_bytes = int32_t((position(c) - start) / 8);
-    in->vector_deviation = -1.0f;
-    in->next_fcode = 2;
-    f->edges_ready = 0;
-    f->halfpel_rounding = -1;
-    // The planes of the reference before this frame go where the B-VOPs
-    // held across it find their forward reference's planes.
-    planar_image_swap(&in->halfpel_h, &in->past_halfpel_h);
-    planar_image_swap(&in->halfpel_v, &in->past_halfpel_v);
-    planar_image_swap(&in->halfpel_hv, &in->past_halfpel_hv);
-    c.params->coded_flags |= CODED_FLAG_INTRA;
-    f->report_due = 1;
-}
-
-void code_bvop(Call &c, EncoderFrame *b) {
-    EncoderInstance *in = c.in;
-    EncoderFrame *fwd = in->reference_frame, *bwd = in->current_frame;
-    const uint64_t start = position(c);
-    // The layer it is written in: an intra frame may have changed it since
-    // the frame was held.
-    take_layer(b, in->layer_flags);
-    keep_source(in, &in->source_copy_bvop, b);
-    encoder_prepare_reference(in, fwd, &in->past_halfpel_h, &in->past_halfpel_v, &in->past_halfpel_hv, 0, true);
-    encoder_prepare_reference(in, bwd, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, 0, true);
-    b->vop_coding_type = CODING_TYPE_B;
-    dispatch_plugins(in, b, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
-    const int64_t trf = bwd->vop_time - b->vop_time, trd = bwd->vop_time - fwd->vop_time;
-    search_bvop_motion(in, b, trf, trd, fwd->macroblocks, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                       &in->past_halfpel_hv, bwd, &bwd->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
-    if (encoder_test_seams.decided) encoder_test_seams.decided(in, b, trd - trf, trd);
-    encoder_set_vop_time_fields(in, b, fwd);
-    encoder_write_vop_header(&c.writer, in, b, 1, b->quantiser);
-    b->static_mbs = b->texture_bits = b->vector_count = b->intra_mbs = 0;
-    b->vector_square_sum = 0;
-    const int columns = in->mb_columns, total = columns * in->mb_rows;
-    b->inter_mbs = total;
-
-    alignas(64) int16_t coeff[6][64];
-    alignas(64) int16_t levels[6][64];
-    const bool sources = keeps_sources(in);
-    const MacroblockWriteContext context = encoder_write_context(b);
-    for (int n = 0; n < total; ++n) {
-        const int x = n % columns, y = n / columns;
-        Macroblock *mb = &b->macroblocks[n];
-        if (mb->mb_type == MB_TYPE_SKIPPED) {
-            // Predicted forward at a zero vector; nothing is written.
-            if (sources)
-                form_inter_mb_residual(mb, x, y, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                                       &in->past_halfpel_hv, &in->gmc_picture, &b->picture, coeff, in->width,
-                                       in->height, in->padded_width, 0, 0);
-            continue;
-        }
-        mb->quantiser = b->quantiser;
-        const auto predict = [&] {
-            form_bvop_mb_residual(in, mb, x, y, &b->picture, &fwd->picture, &in->past_halfpel_h, &in->past_halfpel_v,
-                                  &in->past_halfpel_hv, &bwd->picture, &in->halfpel_h, &in->halfpel_v,
-                                  &in->halfpel_hv, coeff);
-        };
-        if (mb->mb_type == MB_TYPE_DIRECT_SKIPPED) {
-            // Written without coefficients: its picture is the prediction.
-            if (sources) predict();
-            mb->cbp = 0;
-        } else if (mb->cbp || sources) {
-            predict();
-            mb->cbp = code_bvop_mb_texture(in, b, mb, x, y, coeff, levels);
-        }
-        if (mb->mb_type == MB_TYPE_DIRECT_1MV) mb->mb_type = MB_TYPE_DIRECT;
-        if (mb->mb_type == MB_TYPE_DIRECT && !mb->cbp && !mb->vector_deltas[3].x && !mb->vector_deltas[3].y)
-            mb->mb_type = MB_TYPE_DIRECT_SKIPPED;
-        else if (b->picture_flags & PICTURE_FLAG_GREYSCALE && mb->mb_type != MB_TYPE_DIRECT_SKIPPED)
-            mb->cbp &= 0x3C;
-        write_macroblock_bvop(&context, mb, levels, &c.writer, &b->texture_bits);
-    }
-    clear_mmx_state();
-    encoder_stuff(&c.writer, true);
-    b->frame_bytes = int32_t((position(c) - start) / 8);
-    b->report_due = 1;
 }
 
 // The not-coded VOP that follows a packed P-VOP and its B-VOPs.
@@ -286,15 +146,6 @@ void write_placeholder(Call &c) {
     in->bvop_count = in->bvops_pending = in->bvop_next = 0;
 }
 
-// A P-VOP that B-VOPs may follow in the same stream: never dropped.
-void code_pvop_kept(Call &c) {
-    EncoderInstance *in = c.in;
-    const int32_t threshold = in->drop_threshold;
-    in->drop_threshold = -1;
-    encode_pvop(in, &c.writer);
-    in->drop_threshold = threshold;
-}
-
 // The flush of an empty queue: the last held B-VOP is coded as a P-VOP. A
 // packed stream then goes on with the first of the others, as after any
 // P-VOP that B-VOPs were held for.
@@ -309,8 +160,8 @@ int flush(Call &c) {
     --in->bvop_count;
     EncoderFrame *f = in->current_frame;
     f->quantiser = bvop_quant_to_reference(in, f->quantiser);
-    keep_source(in, &in->source_copy, f);
-    code_pvop_kept(c);
+    // B-VOPs may follow it in the same stream: never dropped.
+    encode_pvop(in, f, in->reference_frame, true, &c.writer);
     if (!packed(in) || in->bvop_count > 0) in->bvops_pending = 1;
     else post_frame(c, f, source_copy(in));
     return 0;
@@ -321,8 +172,7 @@ int frame_type(Call &c, EncoderFrame *f, int t) {
     EncoderInstance *in = c.in;
     if (t < STATS_I || t > STATS_B) {
         if (in->frames_since_intra != 0 && (in->intra_period < 1 || in->frames_since_intra < in->intra_period)) {
-            const Macroblock *previous =
-                in->bvop_next < in->max_bvop_run ? in->bvops[in->bvop_next]->macroblocks : nullptr;
+            const EncoderFrame *previous = in->bvop_next < in->max_bvop_run ? in->bvops[in->bvop_next] : nullptr;
             t = decide_frame_type(&in->reference_frame->picture, f, in, in->intra_period, in->frames_since_intra,
                                   in->bvop_count, c.params->bvop_sensitivity, previous);
         } else {
@@ -334,7 +184,7 @@ int frame_type(Call &c, EncoderFrame *f, int t) {
         // Nothing to predict from before the first intra frame.
         if (in->frames_since_intra == 0) t = CODING_TYPE_I;
     }
-    take_layer(f, t == CODING_TYPE_I ? f->layer_flags : in->layer_flags);
+    encoder_take_layer(f, t == CODING_TYPE_I ? f->layer_flags : in->layer_flags);
     if (t == CODING_TYPE_B && in->bvop_count >= in->max_bvop_run) t = CODING_TYPE_P;
     ++in->frames_since_intra;
     return t;
@@ -359,8 +209,11 @@ EncoderFrame *take_input(Call &c, EncoderFrameParams *e) {
     f->picture_flags = e->picture_flags;
     f->search_flags = e->search_flags;
     f->fcode_forward = f->fcode_backward = in->next_fcode;
+    f->repeats_reference = 0;
+    f->analysed = 0;
     if (c.params->picture_flags & PICTURE_FLAG_CLEAN_CHROMA)
-        planar_image_clean_chroma(&f->picture, in->width, in->height, uint32_t(in->padded_width));
+        planar_image_clean_chroma(&f->picture, in->geometry.width, in->geometry.height,
+                                  uint32_t(in->geometry.padded_width));
     return f;
 }
 
@@ -430,7 +283,7 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
         if (in->bvops_pending) {
             if (in->bvop_next < in->bvop_count) {
                 EncoderFrame *b = in->bvops[in->bvop_next];
-                code_bvop(c, b);
+                encode_bvop(in, b, in->reference_frame, in->current_frame, &c.writer);
                 post_frame(c, b, keeps_sources(in) ? &in->source_copy_bvop : nullptr);
                 ++in->bvop_next;
                 break;
@@ -457,8 +310,9 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
         f->quantiser = q;
         t = frame_type(c, f, t);
         if (f->picture_flags & PICTURE_FLAG_DEBUG_TEXT)
-            planar_image_draw_text(&f->picture, in->padded_width, in->height, 5, 5, "%d  st:%lld  if:%d",
-                                   f->frame_number, (long long)f->vop_time, in->frames_since_intra);
+            planar_image_draw_text(&f->picture, in->geometry.padded_width, in->geometry.height, 5, 5,
+                                   "%d  st:%lld  if:%d", f->frame_number, (long long)f->vop_time,
+                                   in->frames_since_intra);
         if (t == CODING_TYPE_B) {
             label(in, f, "BVOP", 5, 200);
             f->quantiser = bvop_quant(in, e.quantiser, f->quantiser, in->reference_frame->quantiser);
@@ -480,11 +334,12 @@ int encoder_encode_frame(EncoderInstance *in, EncoderFrameParams *params, Encode
             t = CODING_TYPE_P;
         }
         if (t == CODING_TYPE_I) {
-            code_ivop(c, f, e);
+            label(in, f, "IVOP", 5, 200);
+            encode_ivop(in, f, in->reference_frame, e, &c.writer);
+            params->coded_flags |= CODED_FLAG_INTRA;
         } else {
             label(in, f, "PVOP", 5, 200);
-            keep_source(in, &in->source_copy, f);
-            if (!encode_pvop(in, &c.writer)) {
+            if (!encode_pvop(in, f, in->reference_frame, false, &c.writer)) {
                 if (packed(in) || in->max_bvop_run == 0) post_frame(c, f, source_copy(in));
                 break;
             }

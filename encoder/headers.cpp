@@ -26,8 +26,8 @@ void encoder_layer_header(const EncoderInstance *in, const EncoderFrame *frame, 
     out->time_increment_resolution = in->time_resolution;
     out->time_increment_bits = std::max(1, int(std::bit_width(uint32_t(in->time_resolution - 1))));
     out->fixed_vop_time_increment = in->frame_duration;
-    out->width = in->width;
-    out->height = in->height;
+    out->width = in->geometry.width;
+    out->height = in->geometry.height;
     out->interlaced = (flags & LAYER_FLAG_INTERLACED) != 0;
     if (flags & LAYER_FLAG_GMC) {
         out->sprite_enable = 2;

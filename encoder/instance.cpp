@@ -2,6 +2,7 @@
 // and the plugin calls of every frame.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "core/alloc.h"
@@ -9,6 +10,7 @@
 #include "core/init_state.h"
 #include "core/quant_matrix.h"
 #include "encoder/encoder.h"
+#include "encoder/motion/search.h"
 #include "picture/utilities.h"
 
 namespace qelt {
@@ -39,44 +41,81 @@ template <class T> T *alloc_records(uint64_t count) { return static_cast<T *>(al
 
 bool alloc_picture(const EncoderInstance *in, PlanarImage *img) {
     if (!allocation_allowed()) return false;
-    return planar_image_alloc(img, uint32_t(in->padded_width), uint32_t(in->padded_height)) == 0;
+    return planar_image_alloc(img, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.padded_height)) == 0;
 }
 
-uint64_t macroblock_count(const EncoderInstance *in) { return uint64_t(in->mb_columns) * uint64_t(in->mb_rows); }
+uint64_t macroblock_count(const EncoderInstance *in) {
+    return uint64_t(in->geometry.mb_columns) * uint64_t(in->geometry.mb_rows);
+}
 
-// A frame record with its macroblocks and, with_picture, its picture.
-EncoderFrame *alloc_frame(const EncoderInstance *in, bool with_picture) {
+bool alloc_luma_plane(const EncoderInstance *in, PlanarImage *img) {
+    if (!allocation_allowed()) return false;
+    return planar_image_alloc_luma(img, uint32_t(in->geometry.padded_width), uint32_t(in->geometry.padded_height)) == 0;
+}
+
+void free_frame(const EncoderInstance *in, EncoderFrame *f) {
+    if (!f) return;
+    for (PlanarImage *p : {&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv})
+        planar_image_free(p, uint32_t(in->geometry.padded_width));
+    free_aligned(f->macroblocks);
+    free_aligned(f->mb_states);
+    free_aligned(f->analysis);
+    free_aligned(f);
+}
+
+// A frame record with its macroblocks, its picture and its half-sample
+// planes.
+EncoderFrame *alloc_frame(const EncoderInstance *in) {
     auto *f = alloc_records<EncoderFrame>(1);
     if (!f) return nullptr;
     f->halfpel_rounding = -1;
     f->macroblocks = alloc_records<Macroblock>(macroblock_count(in));
-    if (!f->macroblocks || (with_picture && !alloc_picture(in, &f->picture))) {
-        free_aligned(f->macroblocks);
-        free_aligned(f);
+    f->mb_states = alloc_records<EncoderMacroblock>(macroblock_count(in));
+    f->analysis = alloc_records<AnalysedMacroblock>(macroblock_count(in));
+    if (!f->macroblocks || !f->mb_states || !f->analysis || !alloc_picture(in, &f->picture) ||
+        !alloc_luma_plane(in, &f->halfpel_h) || !alloc_luma_plane(in, &f->halfpel_v) ||
+        !alloc_luma_plane(in, &f->halfpel_hv)) {
+        free_frame(in, f);
         return nullptr;
     }
     return f;
 }
 
-void free_frame(const EncoderInstance *in, EncoderFrame *f) {
-    if (!f) return;
-    planar_image_free(&f->picture, uint32_t(in->padded_width));
-    free_aligned(f->macroblocks);
-    free_aligned(f);
-}
-
 PlanarImage *instance_pictures(EncoderInstance *in, int i) {
-    PlanarImage *all[] = {&in->source_copy,    &in->source_copy_bvop, &in->past_halfpel_h,
-                          &in->past_halfpel_v, &in->past_halfpel_hv,  &in->halfpel_h,
-                          &in->halfpel_v,      &in->halfpel_hv,       &in->gmc_picture};
+    PlanarImage *all[] = {&in->source_copy, &in->source_copy_bvop};
     return all[i];
 }
-constexpr int kInstancePictures = 9;
+constexpr int kInstancePictures = 2;
+
+// The prediction picture's planes begin this many bytes further into their
+// blocks than a picture's: half a page off the frames' pictures, whose
+// planes share their place in a page. Each macroblock's prediction is
+// stored just before the same macroblock of the current picture is read
+// for its residual, and a read at the place in a page of a pending store
+// waits for it.
+constexpr uint32_t kPredictionStagger = 2048;
+
+bool alloc_prediction(const EncoderInstance *in, PlanarImage *img) {
+    if (!allocation_allowed()) return false;
+    const uint32_t pw = uint32_t(in->geometry.padded_width);
+    // Rows enough for the stagger in the luma plane and in the chroma
+    // planes, at half the width and half the rows.
+    const uint32_t rows = 2 * ((2 * kPredictionStagger + pw - 1) / pw);
+    if (planar_image_alloc(img, pw, uint32_t(in->geometry.padded_height) + rows) != 0) return false;
+    for (uint8_t **plane : {&img->y_plane, &img->u_plane, &img->v_plane}) *plane += kPredictionStagger;
+    return true;
+}
+
+void free_prediction(const EncoderInstance *in, PlanarImage *img) {
+    if (!img->y_plane) return;
+    for (uint8_t **plane : {&img->y_plane, &img->u_plane, &img->v_plane}) *plane -= kPredictionStagger;
+    planar_image_free(img, uint32_t(in->geometry.padded_width));
+}
 
 // Everything the instance holds but the plugin and zone copies, the matrix
 // set and the record itself; safe on a partly built instance.
 void free_buffers(EncoderInstance *in) {
-    const uint32_t p = uint32_t(in->padded_width);
+    const uint32_t p = uint32_t(in->geometry.padded_width);
     if (in->input_queue)
         for (int32_t i = 0; i <= in->max_bvop_run; ++i)
             planar_image_free(&in->input_queue[i].picture, p);
@@ -87,8 +126,10 @@ void free_buffers(EncoderInstance *in) {
     free_aligned(in->bvops);
     for (int i = 0; i < kInstancePictures; ++i)
         planar_image_free(instance_pictures(in, i), p);
+    free_prediction(in, &in->prediction);
     free_frame(in, in->current_frame);
     free_frame(in, in->reference_frame);
+    free_aligned(in->search_scratch);
     free_aligned(in->quant_change_map);
 }
 
@@ -124,9 +165,10 @@ int open_plugins(EncoderInstance *in, const EncoderCreateParams *params) {
         if (!given.callback) continue; // no plugin to open
         PluginInfo info{API_VERSION, 0};
         if (given.callback(nullptr, PLUGIN_OP_QUERY, &info, nullptr) >= 0) in->plugin_needs |= info.needs;
-        PluginCreateParams create{API_VERSION,          in->zone_count, in->zone_list,     in->width,
-                                  in->height,           in->mb_columns, in->mb_rows,       in->frame_duration,
-                                  in->time_resolution, given.context};
+        PluginCreateParams create{API_VERSION,          in->zone_count,      in->zone_list,
+                                  in->geometry.width,   in->geometry.height, in->geometry.mb_columns,
+                                  in->geometry.mb_rows, in->frame_duration,  in->time_resolution,
+                                  given.context};
         if (given.callback(nullptr, PLUGIN_OP_OPEN, &create, &copy.context) >= 0) copy.callback = given.callback;
     }
     return 0;
@@ -137,20 +179,18 @@ int alloc_buffers(EncoderInstance *in) {
         in->quant_change_map = alloc_records<int32_t>(macroblock_count(in));
         if (!in->quant_change_map) return RESULT_NO_MEMORY;
     }
-    if (!(in->current_frame = alloc_frame(in, false)) || !(in->reference_frame = alloc_frame(in, false)))
-        return RESULT_NO_MEMORY;
+    if (!(in->current_frame = alloc_frame(in)) || !(in->reference_frame = alloc_frame(in))) return RESULT_NO_MEMORY;
     if (!(in->quant_matrices = alloc_records<QuantMatrixSet>(1))) return RESULT_NO_MEMORY;
     const bool sources = in->plugin_needs & PLUGIN_WANTS_SOURCE;
-    for (int i = sources ? 0 : 2; i < 5; ++i)
+    for (int i = sources ? 0 : kInstancePictures; i < kInstancePictures; ++i)
         if (!alloc_picture(in, instance_pictures(in, i))) return RESULT_NO_MEMORY;
-    if (!alloc_picture(in, &in->current_frame->picture) || !alloc_picture(in, &in->reference_frame->picture))
+    if (!alloc_prediction(in, &in->prediction)) return RESULT_NO_MEMORY;
+    if (!(in->search_scratch = alloc_records<uint8_t>(uint64_t(search_scratch_bytes(in->geometry.padded_width)))))
         return RESULT_NO_MEMORY;
-    for (int i = 5; i < kInstancePictures; ++i)
-        if (!alloc_picture(in, instance_pictures(in, i))) return RESULT_NO_MEMORY;
     if (in->max_bvop_run > 0 && !(in->bvops = alloc_records<EncoderFrame *>(uint64_t(in->max_bvop_run))))
         return RESULT_NO_MEMORY;
     for (int32_t i = 0; i < in->max_bvop_run; ++i)
-        if (!(in->bvops[i] = alloc_frame(in, true))) return RESULT_NO_MEMORY;
+        if (!(in->bvops[i] = alloc_frame(in))) return RESULT_NO_MEMORY;
     if (!(in->input_queue = alloc_records<InputQueueEntry>(uint64_t(in->max_bvop_run) + 1)))
         return RESULT_NO_MEMORY;
     for (int32_t i = 0; i <= in->max_bvop_run; ++i)
@@ -159,7 +199,7 @@ int alloc_buffers(EncoderInstance *in) {
 }
 
 ExternalPicture describe(const EncoderInstance *in, const PlanarImage &img) {
-    const int32_t p = in->padded_width;
+    const int32_t p = in->geometry.padded_width;
     return {PIXFMT_PLANAR, {img.y_plane, img.u_plane, img.v_plane, nullptr}, {p, p / 2, p / 2, 0}};
 }
 
@@ -171,7 +211,8 @@ void fill_post_frame(EncoderInstance *in, const EncoderFrame *f, const PlanarIma
     const bool sse = copy && ((f->layer_flags & LAYER_FLAG_MEASURE_SSE) || (in->plugin_needs & PLUGIN_WANTS_SSE));
     if (in->plugin_needs & PLUGIN_WANTS_SOURCE && copy) data->source_copy = describe(in, *copy);
     if (sse) {
-        const uint16_t p = uint16_t(in->padded_width), w = uint16_t(in->width), h = uint16_t(in->height);
+        const uint16_t p = uint16_t(in->geometry.padded_width), w = uint16_t(in->geometry.width),
+                       h = uint16_t(in->geometry.height);
         data->luma_sse = saturate32(plane_squared_error(copy->y_plane, f->picture.y_plane, p, w, h));
         data->chroma_u_sse =
             saturate32(plane_squared_error(copy->u_plane, f->picture.u_plane, p / 2, w / 2, h / 2));
@@ -231,12 +272,7 @@ int encoder_create_instance(EncoderCreateParams *params) {
     in->profile_level = params->profile_level;
     in->stream_flags = params->stream_flags;
     if (in->stream_flags & STREAM_FLAG_PACKED) in->stream_flags |= STREAM_FLAG_COMPAT_SIGNATURE;
-    in->width = w;
-    in->height = h;
-    in->padded_width = int32_t(padded_dimension(uint32_t(w)));
-    in->padded_height = int32_t(padded_dimension(uint32_t(h)));
-    in->mb_columns = (w + 15) >> 4;
-    in->mb_rows = (h + 15) >> 4;
+    in->geometry = frame_geometry(w, h);
     in->frame_duration = duration;
     in->time_resolution = resolution;
     in->max_bvop_run = std::max(params->max_bvop_run, 0);
@@ -289,10 +325,10 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     data.version = API_VERSION;
     for (int32_t i = 0; i < in->zone_count && in->zone_list[i].start_frame <= f->frame_number; ++i)
         data.active_zone = &in->zone_list[i];
-    data.width = in->width;
-    data.height = in->height;
-    data.mb_columns = in->mb_columns;
-    data.mb_rows = in->mb_rows;
+    data.width = in->geometry.width;
+    data.height = in->geometry.height;
+    data.mb_columns = in->geometry.mb_columns;
+    data.mb_rows = in->geometry.mb_rows;
     data.duration = f->duration;
     data.time_resolution = in->time_resolution;
     for (int i = 0; i < 3; ++i) {
@@ -301,14 +337,15 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     }
     data.bvop_quant_scale = in->bvop_quant_scale;
     data.bvop_quant_offset = in->bvop_quant_offset;
-    data.reference_picture = describe(in, in->reference_frame->picture);
+    // A dropped frame holds the picture of its reference.
+    data.reference_picture = describe(in, (f->repeats_reference ? f : in->reference_frame)->picture);
     data.current_picture = describe(in, f->picture);
     data.frame_number = f->frame_number;
     const uint64_t count = macroblock_count(in);
     const bool map = in->plugin_needs & PLUGIN_WANTS_QUANT_MAP;
     if (map && op != PLUGIN_OP_PRE_FRAME) {
         data.quant_map = in->quant_change_map;
-        data.quant_map_stride = in->mb_columns;
+        data.quant_map_stride = in->geometry.mb_columns;
     }
     switch (op) {
     case PLUGIN_OP_PRE_FRAME:
@@ -343,7 +380,7 @@ void dispatch_plugins(EncoderInstance *in, EncoderFrame *f, PlanarImage *source_
     } else if (op == PLUGIN_OP_QUANT_MAP) {
         for (uint64_t i = 0; i < count; ++i)
             f->macroblocks[i].dquant = map ? std::clamp(in->quant_change_map[i], -2, 2) : 0;
-        f->macroblocks[0].quantiser = data.quantiser;
+        if (quant) *quant = data.quantiser;
     }
 }
 

@@ -1,5 +1,5 @@
-// P- and S-VOP coding: reference preparation, global motion, the
-// macroblock loop, fcode adaptation and the decision to drop the frame.
+// P- and S-VOP coding: reference preparation, global motion, the P search,
+// the macroblock loop, fcode adaptation and the decision to drop the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,23 +26,22 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
     if (encoder_test_seams.warp_points && encoder_test_seams.warp_points(in, cur, points)) {
         gain = INT64_MIN / 2;
     } else {
-        const WarpPoints fit =
-            fit_global_motion(cur->macroblocks, in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv);
+        const WarpPoints fit = fit_global_motion(in, cur, ref);
         std::copy(fit.begin(), fit.end(), points);
         gain = (cur->search_flags & SEARCH_GME_REFINE)
-                   ? refine_warp_points(points, cur->macroblocks, in, cur, ref, &cur->picture, &ref->picture, nullptr)
-                   : measure_gmc_gain(points, in, cur->macroblocks, cur, &ref->picture, &cur->picture,
-                                      in->gmc_picture.y_plane);
+                   ? refine_warp_points(points, in, cur, ref)
+                   : measure_gmc_gain(points, in, cur, &ref->picture, in->prediction.y_plane);
     }
     std::memcpy(cur->warp_points, points, sizeof(points));
-    gmc_setup(3, 3, points, in->width, in->height, &cur->gmc);
+    gmc_setup(3, 3, points, in->geometry.width, in->geometry.height, &cur->gmc);
     const bool warped = points[1].du || points[1].dv || points[2].du || points[2].dv;
-    const int64_t count = int64_t(in->mb_columns) * in->mb_rows;
+    const int64_t count = int64_t(in->geometry.mb_columns) * in->geometry.mb_rows;
     const bool svop = gain + 2 * count < 0 && warped;
     if (svop) cur->vop_coding_type = CODING_TYPE_S;
-    gmc_predict_frame(&cur->gmc, &ref->picture, in->mb_columns, in->mb_rows, in->padded_width, in->padded_width / 2,
-                      in->next_fcode, (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, 0, rounding,
-                      cur->macroblocks, svop ? &in->gmc_picture : nullptr);
+    gmc_predict_frame(&cur->gmc, &ref->picture, in->geometry.mb_columns, in->geometry.mb_rows,
+                      in->geometry.padded_width, in->geometry.padded_width / 2, in->next_fcode,
+                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0, rounding, cur->macroblocks,
+                      svop ? &in->prediction : nullptr);
 }
 
 // An S-VOP's fcode covers the global-motion vectors of its macroblocks. The
@@ -52,11 +51,11 @@ void choose_global_motion(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *
 // at least what each of them needs, both clamps keep the same vectors.
 void cover_global_motion_vectors(const EncoderInstance *in, EncoderFrame *cur) {
     int32_t magnitude = 0;
-    const int total = in->mb_columns * in->mb_rows;
+    const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     for (int n = 0; n < total; ++n) {
         const Macroblock &mb = cur->macroblocks[n];
         if (!mb.mcsel) continue;
-        for (const int32_t c : {mb.gmc_vector.x, mb.gmc_vector.y}) magnitude = std::max(magnitude, c < 0 ? -1 - c : c);
+        magnitude = std::max(magnitude, vector_magnitude(mb.gmc_vector));
     }
     cur->fcode_forward = std::max(cur->fcode_forward, fcode_for_range(magnitude));
 }
@@ -64,10 +63,11 @@ void cover_global_motion_vectors(const EncoderInstance *in, EncoderFrame *cur) {
 // 1 when a held B-VOP differs at the macroblock from the reference by
 // 30 x quantiser or more: skipping it would skip the B macroblocks too.
 bool held_bvops_differ(const EncoderInstance *in, const EncoderFrame *ref, int x, int y, int quantiser) {
-    const ptrdiff_t at = ptrdiff_t(16 * y) * in->padded_width + 16 * x;
+    const ptrdiff_t at = ptrdiff_t(16 * y) * in->geometry.padded_width + 16 * x;
     const uint32_t bound = uint32_t(30 * quantiser);
     for (int32_t i = in->bvop_next; i < in->bvop_count; ++i)
-        if (sad16(ref->picture.y_plane + at, in->bvops[i]->picture.y_plane + at, in->padded_width, bound) >= bound)
+        if (sad16(ref->picture.y_plane + at, in->bvops[i]->picture.y_plane + at, in->geometry.padded_width, bound) >=
+            bound)
             return true;
     return false;
 }
@@ -105,24 +105,20 @@ bool has_vector(const Macroblock *mb) {
 void code_macroblocks(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, int rounding, BitBuffer *w) {
     alignas(64) int16_t coeff[6][64];
     alignas(64) int16_t levels[6][64];
-    const int columns = in->mb_columns, total = columns * in->mb_rows;
+    const int columns = in->geometry.mb_columns, total = columns * in->geometry.mb_rows;
     const bool qpel = cur->layer_flags & LAYER_FLAG_QUARTER_PEL;
     const bool svop = cur->vop_coding_type == CODING_TYPE_S;
     const MacroblockWriteContext context = encoder_write_context(cur);
+    const ReconFrame prediction = encoder_prediction(in, ref, nullptr, rounding, qpel);
     for (int n = 0; n < total; ++n) {
         const int x = n % columns, y = n / columns;
         Macroblock *mb = &cur->macroblocks[n];
-        if (n + 1 < total)
-            prefetch_inter_mb(mb + 1, (n + 1) % columns, (n + 1) / columns, &ref->picture, &in->halfpel_h,
-                              &in->halfpel_v, &in->halfpel_hv, &cur->picture, in->padded_width, qpel);
         if (mb->mb_type == MB_TYPE_INTRA || mb->mb_type == MB_TYPE_INTRA_Q) {
             encoder_code_intra_mb(in, cur, &context, x, y, w);
             ++cur->intra_mbs;
             continue;
         }
-        form_inter_mb_residual(mb, x, y, &ref->picture, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv,
-                               &in->gmc_picture, &cur->picture, coeff, in->width, in->height, in->padded_width, qpel,
-                               rounding);
+        form_inter_mb_residual(prediction, mb, x, y, &cur->picture, coeff);
         mb->field_prediction = 0;
         if (mb->cbp) mb->cbp = code_inter_mb_texture(in, cur, mb, x, y, coeff, levels);
         place_dquant(mb, n > 0 ? mb - 1 : nullptr, n + 1 < total ? mb + 1 : nullptr, cur->quantiser);
@@ -162,17 +158,19 @@ void adapt_fcode(EncoderInstance *in, EncoderFrame *cur) {
     in->vector_deviation = dev;
 }
 
-bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur) {
+bool keep_frame(const EncoderInstance *in, const EncoderFrame *cur, bool never_drop) {
     // Held B-VOPs are coded against this frame with its own time.
-    if (in->bvop_next < in->bvop_count || in->drop_threshold < 0) return true;
-    const int64_t needed = int64_t(in->mb_columns) * in->drop_threshold * in->mb_rows / 100;
+    if (in->bvop_next < in->bvop_count || never_drop) return true;
+    const int64_t needed = int64_t(in->geometry.mb_columns) * in->drop_threshold * in->geometry.mb_rows / 100;
     return needed < int64_t(cur->intra_mbs) + cur->inter_mbs;
 }
 
-// The frame becomes a copy of its reference with its own time.
-void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const BitBuffer &start,
-                BitBuffer *w) {
-    const int total = in->mb_columns * in->mb_rows;
+// The frame repeats its reference with its own time: it takes the
+// reference's picture, half-sample planes and macroblocks over (the buffers
+// exchanged, nothing copied), and the reference's record, which the next
+// frame recycles, keeps what this frame coded.
+void drop_frame(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, const BitBuffer &start, BitBuffer *w) {
+    const int total = in->geometry.mb_columns * in->geometry.mb_rows;
     cur->intra_mbs = cur->texture_bits = cur->inter_mbs = 0;
     cur->static_mbs = total;
     *w = start;
@@ -183,17 +181,21 @@ void drop_frame(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref,
     cur->vop_rounding_type = ref->vop_rounding_type;
     cur->fcode_forward = ref->fcode_forward;
     cur->fcode_backward = ref->fcode_backward;
-    // The copy covers the 16-rounded picture, from which its edges are extended.
-    planar_image_copy(&cur->picture, &ref->picture, uint32_t(in->padded_width), uint32_t(in->height));
-    std::memcpy(cur->macroblocks, ref->macroblocks, size_t(total) * sizeof(Macroblock));
-    cur->edges_ready = 0;
-    cur->halfpel_rounding = -1;
+    std::swap(cur->picture, ref->picture);
+    std::swap(cur->halfpel_h, ref->halfpel_h);
+    std::swap(cur->halfpel_v, ref->halfpel_v);
+    std::swap(cur->halfpel_hv, ref->halfpel_hv);
+    std::swap(cur->halfpel_rounding, ref->halfpel_rounding);
+    std::swap(cur->edges_ready, ref->edges_ready);
+    std::swap(cur->macroblocks, ref->macroblocks);
+    std::swap(cur->mb_states, ref->mb_states);
+    cur->repeats_reference = 1;
 }
 
 } // namespace
 
-int encode_pvop(EncoderInstance *in, BitBuffer *w) {
-    EncoderFrame *cur = in->current_frame, *ref = in->reference_frame;
+int encode_pvop(EncoderInstance *in, EncoderFrame *cur, EncoderFrame *ref, bool never_drop, BitBuffer *w) {
+    encoder_keep_source(in, &in->source_copy, cur);
     const BitBuffer start = *w;
     const uint64_t start_bits = bit_buffer_position(w);
     const int rounding = 1 - in->vop_rounding_type;
@@ -203,15 +205,16 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     // quarter-sample and global-motion layers.
     const bool planes = (cur->picture_flags & PICTURE_FLAG_HALF_PEL) ||
                         (cur->layer_flags & (LAYER_FLAG_QUARTER_PEL | LAYER_FLAG_GMC));
-    encoder_prepare_reference(in, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, rounding, planes);
+    encoder_prepare_reference(in, ref, rounding, planes);
 
     cur->texture_bits = cur->vector_count = cur->intra_mbs = cur->inter_mbs = cur->static_mbs = 0;
     cur->vector_square_sum = 0;
     cur->vop_coding_type = CODING_TYPE_P;
-    dispatch_plugins(in, cur, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
-    encoder_set_mb_quantisers(in, cur);
+    int quant = cur->quantiser;
+    dispatch_plugins(in, cur, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, &quant, nullptr);
+    encoder_set_mb_quantisers(in, cur, quant);
     if (cur->layer_flags & LAYER_FLAG_GMC) choose_global_motion(in, cur, ref, rounding);
-    search_pvop_motion(in, cur, ref, &in->halfpel_h, &in->halfpel_v, &in->halfpel_hv, &in->gmc_picture, 0x100000);
+    search_pvop_motion(in, cur, ref);
     if (encoder_test_seams.decided) encoder_test_seams.decided(in, cur, 0, 0);
     if (cur->vop_coding_type == CODING_TYPE_S) cover_global_motion_vectors(in, cur);
 
@@ -221,13 +224,10 @@ int encode_pvop(EncoderInstance *in, BitBuffer *w) {
     clear_mmx_state();
     adapt_fcode(in, cur);
 
-    const bool kept = keep_frame(in, cur);
+    const bool kept = keep_frame(in, cur, never_drop);
     if (kept) {
         cur->edges_ready = 0;
         cur->halfpel_rounding = -1;
-        planar_image_swap(&in->halfpel_h, &in->past_halfpel_h);
-        planar_image_swap(&in->halfpel_v, &in->past_halfpel_v);
-        planar_image_swap(&in->halfpel_hv, &in->past_halfpel_hv);
     } else {
         drop_frame(in, cur, ref, start, w);
     }

@@ -31,7 +31,8 @@ constexpr std::array<uint16_t, 64> FLAT_WEIGHTS = [] {
 void choose_dct_type(const EncoderInstance *e, const EncoderFrame *f, Macroblock *mb, int x, int y,
                      int16_t coeff[6][64]) {
     int field = 0;
-    if ((f->layer_flags & LAYER_FLAG_INTERLACED) && x > 0 && x < e->mb_columns - 1 && y > 0 && y < e->mb_rows - 1) {
+    if ((f->layer_flags & LAYER_FLAG_INTERLACED) && x > 0 && x < e->geometry.mb_columns - 1 && y > 0 &&
+        y < e->geometry.mb_rows - 1) {
         field = mb_field_dct_decide(coeff[0]);
         if (field) mb_lines_to_field_order(coeff);
     }
@@ -53,8 +54,8 @@ bool greyscale(const EncoderFrame *f) { return (f->picture_flags & PICTURE_FLAG_
 void flatten_intra_chroma(const EncoderInstance *e, EncoderFrame *f, int x, int y, int quant, int16_t levels[6][64]) {
     for (int i = 4; i < 6; ++i) {
         int16_t predictors[8];
-        acdc_compute_prediction(f->macroblocks, x, y, e->mb_columns, i, levels[i], quant, dc_scaler(quant, false),
-                                predictors, 0);
+        acdc_compute_prediction(f->macroblocks, x, y, e->geometry.mb_columns, i, levels[i], quant,
+                                dc_scaler(quant, false), predictors, 0);
         std::fill_n(levels[i], 64, int16_t(0));
         levels[i][0] = predictors[0];
     }

@@ -53,12 +53,15 @@ void extend_plane(uint8_t *origin, ptrdiff_t stride, int margin, ptrdiff_t w, pt
     for (ptrdiff_t r = h; r < h + margin; ++r) fill_row(plane_at(origin, stride, r, 0), last);
 }
 
+uint64_t luma_plane_size(uint32_t padded_width, uint32_t padded_height) {
+    return uint64_t(padded_width) * padded_height + padded_width + 64;
+}
+
 } // namespace
 
 int planar_image_alloc(PlanarImage *img, uint32_t padded_width, uint32_t padded_height) {
-    const uint64_t luma_size = uint64_t(padded_width) * padded_height + padded_width + 64;
     const uint64_t chroma_size = uint64_t(padded_width / 2) * (padded_height / 2) + 64;
-    img->y_plane = alloc_plane(luma_size);
+    img->y_plane = alloc_plane(luma_plane_size(padded_width, padded_height));
     if (!img->y_plane) return -1;
     img->u_plane = alloc_plane(chroma_size);
     if (!img->u_plane) {
@@ -76,6 +79,14 @@ int planar_image_alloc(PlanarImage *img, uint32_t padded_width, uint32_t padded_
     img->y_plane += luma_origin_offset(padded_width);
     img->u_plane += chroma_origin_offset(padded_width);
     img->v_plane += chroma_origin_offset(padded_width);
+    return 0;
+}
+
+int planar_image_alloc_luma(PlanarImage *img, uint32_t padded_width, uint32_t padded_height) {
+    img->u_plane = img->v_plane = nullptr;
+    img->y_plane = alloc_plane(luma_plane_size(padded_width, padded_height));
+    if (!img->y_plane) return -1;
+    img->y_plane += luma_origin_offset(padded_width);
     return 0;
 }
 

@@ -29,6 +29,10 @@ template <class T> T *plane_at(T *origin, ptrdiff_t stride, ptrdiff_t row, ptrdi
 // Allocates three zeroed planes: 0, or -1 with every pointer null.
 int planar_image_alloc(PlanarImage *img, uint32_t padded_width, uint32_t padded_height);
 
+// Allocates a zeroed luma plane alone, leaving the chroma pointers null: 0,
+// or -1 with every pointer null.
+int planar_image_alloc_luma(PlanarImage *img, uint32_t padded_width, uint32_t padded_height);
+
 // Frees the planes that are allocated and nulls them; harmless twice.
 void planar_image_free(PlanarImage *img, uint32_t padded_width);
 

@@ -1,8 +1,8 @@
 // The record that prediction and reconstruction of one picture read: the
 // picture being built, its references, their geometry and the VOP's motion
-// settings. The decoder fills it once per VOP; the encoder, which predicts
-// through its own half-sample planes, fills only what the reconstruction of
-// coded blocks reads.
+// settings. The decoder fills it once per VOP; the encoder fills one for the
+// prediction of a frame's macroblocks, into its prediction picture, and one
+// with only what the reconstruction of their coded blocks reads.
 #pragma once
 
 #include <cstddef>

@@ -312,8 +312,7 @@ MotionVector gmc_clamped_vector(const GmcWarp *warp, int mb_x, int mb_y, int fco
 }
 
 void gmc_predict_frame(const GmcWarp *warp, const PlanarImage *ref, int mb_columns, int mb_rows, int stride,
-                       int stride_uv, int fcode, int quarter_sample, int, int rounding, Macroblock *mbs,
-                       PlanarImage *dst) {
+                       int stride_uv, int fcode, int quarter_sample, int rounding, Macroblock *mbs, PlanarImage *dst) {
     for (int y = 0; y < mb_rows; ++y)
         for (int x = 0; x < mb_columns; ++x) {
             if (dst) {

@@ -80,7 +80,6 @@ MotionVector gmc_clamped_vector(const GmcWarp *warp, int mb_x, int mb_y, int fco
 // Encoder: the clamped average vector of every macroblock into its
 // gmc_vector (mcsel cleared), and with dst the whole predicted picture.
 void gmc_predict_frame(const GmcWarp *warp, const PlanarImage *ref, int mb_columns, int mb_rows, int stride,
-                       int stride_uv, int fcode, int quarter_sample, int unused, int rounding, Macroblock *mbs,
-                       PlanarImage *dst);
+                       int stride_uv, int fcode, int quarter_sample, int rounding, Macroblock *mbs, PlanarImage *dst);
 
 } // namespace qelt

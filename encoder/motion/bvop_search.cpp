@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "encoder/motion/pvop_search.h"
+#include "encoder/motion/block_search.h"
 #include "encoder/motion/rd.h"
 #include "recon/vectors.h"
 
@@ -29,99 +29,32 @@ constexpr int kChromaColumn = 32;
 // The cached chroma vectors of a fresh macroblock: no candidate has them.
 constexpr MotionVector kNoChromaVector{SEARCH_NO_COST, SEARCH_NO_COST};
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; } // toward zero
-MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
-MotionVector minus(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
-// The block of a half-sample vector in its plane.
-bool in_window(MotionVector v, const SearchContext *c) { return in_search_window(v.x, v.y, c); }
-
-// Candidate bounds of a macroblock: its 16x16 block at most one macroblock
-// outside the picture, and within -range..range - 1 when range is given;
-// shift 1 for half-sample units, 2 for quarter-sample units.
-struct Window {
-    int32_t max_x, min_x, max_y, min_y;
-};
-Window macroblock_window(const EncoderInstance *in, int mb_x, int mb_y, int shift, int64_t range = INT32_MAX) {
-    const auto high = [&](int64_t size, int pos) { return int32_t(std::min((size - 16 * pos) << shift, range - 1)); };
-    const auto low = [&](int pos) { return int32_t(std::max(-((16 * int64_t(pos) + 16) << shift), -range)); };
-    return {high(in->width, mb_x), low(mb_x), high(in->height, mb_y), low(mb_y)};
-}
-void set_window(SearchContext *c, const Window &w) {
-    c->window_max_x = w.max_x;
-    c->window_min_x = w.min_x;
-    c->window_max_y = w.max_y;
-    c->window_min_y = w.min_y;
-}
-MotionVector clamped(MotionVector v, const Window &w) {
-    return {std::clamp(v.x, w.min_x, w.max_x), std::clamp(v.y, w.min_y, w.max_y)};
-}
-
-// The half-sample window of a one-direction or interpolated search and the
-// quarter-sample window of its refinement, from the fcode.
-Window halfpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode, int quarter_pel) {
-    return macroblock_window(in, mb_x, mb_y, 1, int64_t(1) << (fcode - quarter_pel + 4));
-}
-Window qpel_window(const EncoderInstance *in, int mb_x, int mb_y, int fcode) {
-    return macroblock_window(in, mb_x, mb_y, 2, int64_t(1) << (fcode + 4));
-}
-
-// The 16x16 pattern search the flags select.
-void pattern_search_16(uint32_t flags, MotionVector from, SearchContext *c, int directions, CandidateCheck check) {
-    if (flags & SEARCH_SQUARE_16) pattern_square(from.x, from.y, c, directions, check);
-    else if (flags & SEARCH_DIAMOND_DIAGONAL_16) pattern_diamond_diagonal(from.x, from.y, c, directions, check);
-    else pattern_diamond(from.x, from.y, c, directions, check);
-}
-
-// The chroma prediction of a plane at the half-sample chroma vector (cx,
-// cy): in place, or interpolated into dst (again only when redo).
-const uint8_t *chroma_prediction(const uint8_t *plane, MotionVector cv, uint8_t *dst, bool redo,
-                                 const SearchContext *c) {
-    const int cs = c->stride / 2;
-    const uint8_t *src = plane + (cv.x >> 1) + ptrdiff_t(cv.y >> 1) * cs;
-    const int kind = ((cv.x & 1) << 1) | (cv.y & 1);
-    if (kind == 0) return src;
-    if (redo) {
-        const SearchKernels &k = c->kernels;
-        (kind == 1 ? k.interp_v : kind == 2 ? k.interp_h : k.interp_hv)(dst, src, cs, c->rounding_control);
-    }
-    return dst;
-}
-
 // U plus V SAD of the current chroma against the rounded-up average of the
 // forward and backward predictions at half-sample chroma vectors, cached
 // for the last pair; the area at chroma row `row` of scratch keeps the
 // interpolated predictions of the last pair.
-int32_t bidir_chroma_sad(MotionVector forward, MotionVector backward, SearchContext *c, int row) {
-    const bool same_forward = same(forward, c->cached_chroma_vector);
-    const bool same_backward = same(backward, c->cached_back_chroma_vector);
-    if (same_forward && same_backward) return c->cached_chroma_sad;
-    const int cs = c->stride / 2;
-    uint8_t *area = c->scratch + ptrdiff_t(row) * cs + kChromaColumn;
-    const uint8_t *fu = chroma_prediction(c->ref_u, forward, area, !same_forward, c);
-    const uint8_t *fv = chroma_prediction(c->ref_v, forward, area + 8, !same_forward, c);
-    const uint8_t *bu = chroma_prediction(c->back_ref_u, backward, area + 16, !same_backward, c);
-    const uint8_t *bv = chroma_prediction(c->back_ref_v, backward, area + 24, !same_backward, c);
-    const SearchKernels &k = c->kernels;
-    c->cached_chroma_vector = forward;
-    c->cached_back_chroma_vector = backward;
-    c->cached_chroma_sad = int32_t(k.sad8_bidir(c->cur_u, fu, bu, cs) + k.sad8_bidir(c->cur_v, fv, bv, cs));
-    return c->cached_chroma_sad;
+int32_t bidir_chroma_sad(MotionVector forward, MotionVector backward, Search *c, int row) {
+    const bool same_forward = same(forward, c->chroma.vector[0]);
+    const bool same_backward = same(backward, c->chroma.vector[1]);
+    if (same_forward && same_backward) return c->chroma.sad;
+    const int cs = c->frame->stride / 2;
+    uint8_t *area = c->frame->scratch + ptrdiff_t(row) * cs + kChromaColumn;
+    const SearchKernels &k = c->frame->kernels;
+    const int r = c->frame->rounding;
+    const uint8_t *fu = chroma_prediction(k, c->ref[0].u, forward, cs, r, area, !same_forward);
+    const uint8_t *fv = chroma_prediction(k, c->ref[0].v, forward, cs, r, area + 8, !same_forward);
+    const uint8_t *bu = chroma_prediction(k, c->ref[1].u, backward, cs, r, area + 16, !same_backward);
+    const uint8_t *bv = chroma_prediction(k, c->ref[1].v, backward, cs, r, area + 24, !same_backward);
+    c->chroma.vector[0] = forward;
+    c->chroma.vector[1] = backward;
+    c->chroma.sad = int32_t(k.sad8_bidir(c->cur_u, fu, bu, cs) + k.sad8_bidir(c->cur_v, fv, bv, cs));
+    return c->chroma.sad;
 }
 
 // The direct vectors of block i for the delta (dx, dy).
-struct DirectPair {
-    MotionVector forward, backward;
-};
-DirectPair direct_pair(const SearchContext *c, int i, int dx, int dy) {
-    const MotionVector m = c->colocated_vectors[i];
-    const DirectComponents x = direct_components_for_delta({c->direct_forward[i].x, c->direct_backward[i].x}, m.x, dx);
-    const DirectComponents y = direct_components_for_delta({c->direct_forward[i].y, c->direct_backward[i].y}, m.y, dy);
-    return {{x.forward, y.forward}, {x.backward, y.backward}};
-}
-bool pair_in_window(const DirectPair &p, const SearchContext *c) {
-    return in_window(p.forward, c) && in_window(p.backward, c);
+DirectPair direct_pair(const Search *c, int i, int dx, int dy) { return direct_pair(*c->direct, i, {dx, dy}); }
+bool pair_in_window(const DirectPair &p, const Search *c) {
+    return in_search_window(p.forward.x, p.forward.y, c) && in_search_window(p.backward.x, p.backward.y, c);
 }
 
 // A direct delta has a motion code of fcode 1.
@@ -136,7 +69,7 @@ int32_t delta_bits(int dx, int dy) {
 struct BlockPair {
     const uint8_t *forward, *backward;
 };
-BlockPair direct_blocks(const DirectPair &p, int block, ptrdiff_t offset, bool macroblock, SearchContext *c) {
+BlockPair direct_blocks(const DirectPair &p, int block, ptrdiff_t offset, bool macroblock, Search *c) {
     if (c->search_in_quarter) {
         if (macroblock)
             return {qpel_search_block_16x16(p.forward.x, p.forward.y, 0, c),
@@ -144,22 +77,21 @@ BlockPair direct_blocks(const DirectPair &p, int block, ptrdiff_t offset, bool m
         return {qpel_search_block_8x8(p.forward.x, p.forward.y, block, 0, c),
                 qpel_search_block_8x8(p.backward.x, p.backward.y, block, 1, c)};
     }
-    const int s = c->quarter_pel;
+    const int s = c->frame->quarter_pel;
     const MotionVector f{p.forward.x >> s, p.forward.y >> s}, b{p.backward.x >> s, p.backward.y >> s};
-    return {half_sample_block(c->ref_luma, f, c->stride) + offset, half_sample_block(c->back_ref_luma, b, c->stride) + offset};
+    return {half_sample_block(c->ref[0].luma, f, c->frame->stride) + offset,
+            half_sample_block(c->ref[1].luma, b, c->frame->stride) + offset};
 }
 
 // Adds the delta bits and the chroma of the vector sums to a direct
 // candidate's luma SAD and keeps an improvement.
 void finish_direct_candidate(int dx, int dy, int32_t sad, MotionVector forward_sum, MotionVector backward_sum,
-                             SearchContext *c, int direction) {
+                             Search *c, int direction) {
     int32_t cost = sad + c->mv_weight_16x16 * delta_bits(dx, dy);
-    if (c->chroma_in_cost) {
+    if (c->frame->chroma_in_cost) {
         if (cost >= c->best_cost[0]) return;
-        const auto chroma = [](MotionVector s) {
-            return MotionVector{chroma_component_4mv(s.x), chroma_component_4mv(s.y)};
-        };
-        cost += bidir_chroma_sad(chroma(forward_sum), chroma(backward_sum), c, kDirectChromaRow);
+        cost += bidir_chroma_sad(chroma_vector_of_sum(forward_sum), chroma_vector_of_sum(backward_sum), c,
+                                 kDirectChromaRow);
     }
     if (cost < c->best_cost[0]) {
         c->best_cost[0] = cost;
@@ -169,11 +101,11 @@ void finish_direct_candidate(int dx, int dy, int32_t sad, MotionVector forward_s
 }
 
 // A chroma vector sum takes half-sample components.
-MotionVector chroma_sum_term(MotionVector v, const SearchContext *c) { return c->quarter_pel ? halved(v) : v; }
+MotionVector chroma_sum_term(MotionVector v, const Search *c) { return c->frame->quarter_pel ? halved(v) : v; }
 
 } // namespace
 
-void eval_interpolated_candidate(int x, int y, SearchContext *c, int which) {
+void eval_interpolated_candidate(int x, int y, Search *c, int which) {
     if (!in_search_window(x, y, c)) return;
     const bool quarter = c->search_in_quarter;
     MotionVector *vectors = quarter ? c->best_qpel_vector : c->best_vector;
@@ -184,19 +116,17 @@ void eval_interpolated_candidate(int x, int y, SearchContext *c, int which) {
         fb = qpel_search_block_16x16(f.x, f.y, 0, c);
         bb = qpel_search_block_16x16(b.x, b.y, 1, c);
     } else {
-        fb = half_sample_block(c->ref_luma, f, c->stride);
-        bb = half_sample_block(c->back_ref_luma, b, c->stride);
+        fb = half_sample_block(c->ref[0].luma, f, c->frame->stride);
+        bb = half_sample_block(c->ref[1].luma, b, c->frame->stride);
     }
-    const int shift = c->quarter_pel ^ c->search_in_quarter;
-    const int32_t bits = vector_bits(f, c->predicted_vector, c->fcode_forward, shift) +
-                         vector_bits(b, c->back_predicted_vector, c->fcode_forward, shift);
-    int32_t cost = int32_t(c->kernels.sad16bi(c->cur_luma, fb, bb, c->stride)) + c->mv_weight_16x16 * bits;
-    if (c->chroma_in_cost) {
+    const int shift = c->frame->quarter_pel ^ c->search_in_quarter;
+    const int32_t bits = vector_bits(f, c->predictor[0], c->frame->fcode_forward, shift) +
+                         vector_bits(b, c->predictor[1], c->frame->fcode_forward, shift);
+    int32_t cost =
+        int32_t(c->frame->kernels.sad16bi(c->cur_luma, fb, bb, c->frame->stride)) + c->mv_weight_16x16 * bits;
+    if (c->frame->chroma_in_cost) {
         if (cost >= c->best_cost[0]) return;
-        const auto chroma = [&](MotionVector v) {
-            const MotionVector h = quarter ? halved(v) : v;
-            return MotionVector{chroma_component_1mv(h.x), chroma_component_1mv(h.y)};
-        };
+        const auto chroma = [&](MotionVector v) { return chroma_vector_of(quarter ? halved(v) : v); };
         cost += bidir_chroma_sad(chroma(f), chroma(b), c, kInterpolatedChromaRow);
     }
     if (cost < c->best_cost[0]) {
@@ -206,21 +136,21 @@ void eval_interpolated_candidate(int x, int y, SearchContext *c, int which) {
     }
 }
 
-void eval_direct_candidate_4v(int dx, int dy, SearchContext *c, int direction) {
+void eval_direct_candidate_4v(int dx, int dy, Search *c, int direction) {
     if (!delta_in_range(dx, dy)) return;
     DirectPair pairs[4];
     for (int i = 0; i < 4; ++i) {
         pairs[i] = direct_pair(c, i, dx, dy);
         if (!pair_in_window(pairs[i], c)) return;
     }
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     int32_t sad = 0;
     MotionVector fs{0, 0}, bs{0, 0};
     for (int i = 0; i < 4; ++i) {
         const ptrdiff_t offset = 8 * (i & 1) + 8 * (i >> 1) * stride;
         const BlockPair blocks = direct_blocks(pairs[i], i, offset, false, c);
-        const int32_t block_sad =
-            int32_t(c->kernels.sad8_bidir(c->cur_luma + offset, blocks.forward, blocks.backward, c->stride));
+        const int32_t block_sad = int32_t(
+            c->frame->kernels.sad8_bidir(c->cur_luma + offset, blocks.forward, blocks.backward, c->frame->stride));
         c->best_cost[1 + i] = block_sad;
         sad += block_sad;
         if (sad > c->best_cost[0]) return;
@@ -231,53 +161,53 @@ void eval_direct_candidate_4v(int dx, int dy, SearchContext *c, int direction) {
     finish_direct_candidate(dx, dy, sad, fs, bs, c, direction);
 }
 
-void eval_direct_candidate_1v(int dx, int dy, SearchContext *c, int direction) {
+void eval_direct_candidate_1v(int dx, int dy, Search *c, int direction) {
     if (!delta_in_range(dx, dy)) return;
     const DirectPair pair = direct_pair(c, 0, dx, dy);
     if (!pair_in_window(pair, c)) return;
     const BlockPair blocks = direct_blocks(pair, 0, 0, true, c);
-    const int32_t sad = int32_t(c->kernels.sad16bi(c->cur_luma, blocks.forward, blocks.backward, c->stride));
+    const int32_t sad =
+        int32_t(c->frame->kernels.sad16bi(c->cur_luma, blocks.forward, blocks.backward, c->frame->stride));
     const MotionVector f = chroma_sum_term(pair.forward, c), b = chroma_sum_term(pair.backward, c);
     finish_direct_candidate(dx, dy, sad, {4 * f.x, 4 * f.y}, {4 * b.x, 4 * b.y}, c, direction);
 }
 
-bool accept_direct_skip(Macroblock *mb, const SearchContext *c) {
-    const uint32_t limit = 22 * uint32_t(c->quantiser);
-    if (c->chroma_in_cost) {
-        if (!(uint32_t(c->cached_chroma_sad) < limit)) return false;
+bool accept_direct_skip(Macroblock *mb, EncoderMacroblock *state, const Search *c) {
+    const uint32_t limit = 22 * uint32_t(c->rd->quantiser);
+    if (c->frame->chroma_in_cost) {
+        if (!(uint32_t(c->chroma.sad) < limit)) return false;
     } else {
-        const int s = c->quarter_pel;
+        const int s = c->frame->quarter_pel;
         MotionVector fs{0, 0}, bs{0, 0};
         for (int i = 0; i < 4; ++i) {
-            fs = {fs.x + (c->direct_forward[i].x >> s), fs.y + (c->direct_forward[i].y >> s)};
-            bs = {bs.x + (c->direct_backward[i].x >> s), bs.y + (c->direct_backward[i].y >> s)};
+            fs = {fs.x + (c->direct->forward[i].x >> s), fs.y + (c->direct->forward[i].y >> s)};
+            bs = {bs.x + (c->direct->backward[i].x >> s), bs.y + (c->direct->backward[i].y >> s)};
         }
         // Full-sample chroma positions of the four-vector chroma vectors.
-        const ptrdiff_t cs = c->stride / 2;
+        const ptrdiff_t cs = c->frame->stride / 2;
         const auto offset = [cs](MotionVector sum) {
             return chroma_component_4mv(sum.x) / 2 + chroma_component_4mv(sum.y) / 2 * cs;
         };
         const ptrdiff_t fo = offset(fs), bo = offset(bs);
-        const SearchKernels &k = c->kernels;
-        const uint32_t u = k.sad8_bidir(c->cur_u, c->ref_u + fo, c->back_ref_u + bo, int(cs));
+        const SearchKernels &k = c->frame->kernels;
+        const uint32_t u = k.sad8_bidir(c->cur_u, c->ref[0].u + fo, c->ref[1].u + bo, int(cs));
         if (u >= limit) return false;
-        if (u + k.sad8_bidir(c->cur_v, c->ref_v + fo, c->back_ref_v + bo, int(cs)) >= limit) return false;
+        if (u + k.sad8_bidir(c->cur_v, c->ref[0].v + fo, c->ref[1].v + bo, int(cs)) >= limit) return false;
     }
     mb->mb_type = MB_TYPE_DIRECT_SKIPPED;
     for (int i = 0; i < 4; ++i) {
-        const MotionVector f = c->direct_forward[i], b = c->direct_backward[i];
+        const MotionVector f = c->direct->forward[i], b = c->direct->backward[i];
         mb->qpel_vectors[i] = f;
-        mb->back_qpel_vectors[i] = b;
-        mb->vectors[i] = c->quarter_pel ? halved(f) : f;
-        mb->back_vectors[i] = c->quarter_pel ? halved(b) : b;
+        state->back_qpel_vectors[i] = b;
+        mb->vectors[i] = c->frame->quarter_pel ? halved(f) : f;
+        mb->back_vectors[i] = c->frame->quarter_pel ? halved(b) : b;
     }
     return true;
 }
 
-void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext *forward,
-                     const SearchContext *backward, const SearchContext *interpolate, Macroblock *mb,
-                     bool colocated_four_vectors, bool quarter_pel, MotionVector *forward_predictor,
-                     MotionVector *backward_predictor) {
+void store_bvop_mode(int mode, const Search *direct, const Search *forward, const Search *backward,
+                     const Search *interpolate, Macroblock *mb, EncoderMacroblock *state, bool colocated_four_vectors,
+                     bool quarter_pel, MotionVector *forward_predictor, MotionVector *backward_predictor) {
     mb->mb_type = mode;
     switch (mode) {
     case MB_TYPE_INTERPOLATE: {
@@ -286,10 +216,10 @@ void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext 
         const MotionVector *v = quarter_pel ? interpolate->best_qpel_vector : interpolate->best_vector;
         if (quarter_pel) {
             mb->qpel_vectors[0] = v[0];
-            mb->back_qpel_vectors[0] = v[1];
+            state->back_qpel_vectors[0] = v[1];
         }
-        mb->vector_deltas[1] = minus(v[0], *forward_predictor);
-        mb->vector_deltas[0] = minus(v[1], *backward_predictor);
+        mb->vector_deltas[1] = difference(v[0], *forward_predictor);
+        mb->vector_deltas[0] = difference(v[1], *backward_predictor);
         *forward_predictor = v[0];
         *backward_predictor = v[1];
         break;
@@ -297,11 +227,11 @@ void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext 
     case MB_TYPE_FORWARD:
     case MB_TYPE_BACKWARD: {
         const bool fwd = mode == MB_TYPE_FORWARD;
-        const SearchContext *c = fwd ? forward : backward;
+        const Search *c = fwd ? forward : backward;
         MotionVector *predictor = fwd ? forward_predictor : backward_predictor;
         const MotionVector v = quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
-        if (quarter_pel) (fwd ? mb->qpel_vectors : mb->back_qpel_vectors)[0] = v;
-        mb->vector_deltas[0] = minus(v, *predictor);
+        if (quarter_pel) (fwd ? mb->qpel_vectors : state->back_qpel_vectors)[0] = v;
+        mb->vector_deltas[0] = difference(v, *predictor);
         *predictor = v;
         mb->vectors[0] = forward->best_vector[0];
         mb->back_vectors[0] = backward->best_vector[0];
@@ -316,13 +246,13 @@ void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext 
                 mb->vectors[i] = mb->vectors[0];
                 mb->back_vectors[i] = mb->back_vectors[0];
                 mb->qpel_vectors[i] = mb->qpel_vectors[0];
-                mb->back_qpel_vectors[i] = mb->back_qpel_vectors[0];
+                state->back_qpel_vectors[i] = state->back_qpel_vectors[0];
                 continue;
             }
             const DirectPair p = direct_pair(direct, i, d.x, d.y);
             if (quarter_pel) {
                 mb->qpel_vectors[i] = p.forward;
-                mb->back_qpel_vectors[i] = p.backward;
+                state->back_qpel_vectors[i] = p.backward;
                 mb->vectors[i] = halved(p.forward);
                 mb->back_vectors[i] = halved(p.backward);
             } else {
@@ -339,43 +269,40 @@ namespace {
 
 // What the search keeps for a frame.
 struct BvopSearch {
+    SearchFrame search;
+    RdState rd;
     EncoderInstance *in;
     EncoderFrame *frame;
     const EncoderFrame *future;
-    const uint8_t *forward_luma[4], *backward_luma[4];
-    const uint8_t *forward_u, *forward_v, *backward_u, *backward_v;
+    SearchReference forward_reference, backward_reference; // at the picture origin
     int64_t trb, trd;
     bool direct_in_frame; // the distances allow direct mode
     uint32_t flags;
     int32_t quantiser;
     int quarter_pel;
     int fcode;
-    SearchContext direct, forward, backward, interpolate;
+    DirectVectors direct_vectors;
+    Search direct, forward, backward, interpolate;
     MotionVector forward_predictor, backward_predictor; // quarter-sample in quarter-sample layers
     int32_t forward_magnitude, backward_magnitude;
 };
 
 void point_at_macroblock(BvopSearch &s, int mb_x, int mb_y, const Macroblock *col) {
-    const ptrdiff_t stride = s.in->padded_width;
+    const ptrdiff_t stride = s.search.stride;
     const ptrdiff_t luma = 16 * mb_x + 16 * mb_y * stride, chroma = 8 * mb_x + 8 * mb_y * (stride / 2);
     const PlanarImage &cur = s.frame->picture;
     const int32_t weight = MV_WEIGHT_16X16[std::clamp(col->quantiser, 0, 31)];
-    for (SearchContext *c : {&s.direct, &s.forward, &s.backward, &s.interpolate}) {
-        const bool backward_only = c == &s.backward;
-        for (int p = 0; p < 4; ++p) {
-            c->ref_luma[p] = (backward_only ? s.backward_luma[p] : s.forward_luma[p]) + luma;
-            c->back_ref_luma[p] = s.backward_luma[p] + luma;
-        }
-        c->ref_u = (backward_only ? s.backward_u : s.forward_u) + chroma;
-        c->ref_v = (backward_only ? s.backward_v : s.forward_v) + chroma;
-        c->back_ref_u = s.backward_u + chroma;
-        c->back_ref_v = s.backward_v + chroma;
+    const SearchReference forward = reference_at(s.forward_reference, luma, chroma);
+    const SearchReference backward = reference_at(s.backward_reference, luma, chroma);
+    for (Search *c : {&s.direct, &s.forward, &s.backward, &s.interpolate}) {
+        c->ref[0] = c == &s.backward ? backward : forward;
+        c->ref[1] = backward;
         c->cur_luma = cur.y_plane + luma;
         c->cur_u = cur.u_plane + chroma;
         c->cur_v = cur.v_plane + chroma;
         c->mv_weight_16x16 = weight;
-        c->cached_chroma_vector = c->cached_back_chroma_vector = kNoChromaVector;
-        c->cached_chroma_sad = SEARCH_NO_COST;
+        c->chroma.vector[0] = c->chroma.vector[1] = kNoChromaVector;
+        c->chroma.sad = SEARCH_NO_COST;
         c->best_cost[0] = SEARCH_NO_COST;
     }
 }
@@ -384,43 +311,43 @@ void point_at_macroblock(BvopSearch &s, int mb_x, int mb_y, const Macroblock *co
 // direct mode is impossible for the macroblock (the distances, or a vector
 // outside the window), which then gets no direct cost and an empty window.
 bool set_direct_vectors(BvopSearch &s, int mb_x, int mb_y, const Macroblock *col) {
-    SearchContext *c = &s.direct;
-    set_window(c, macroblock_window(s.in, mb_x, mb_y, 1 + s.quarter_pel));
-    c->colocated_vectors = s.quarter_pel ? col->qpel_vectors : col->vectors;
+    Search *c = &s.direct;
+    DirectVectors &d = s.direct_vectors;
+    set_window(c, block_window(s.search.geometry, 16 * mb_x, 16 * mb_y, 16, 1 + s.quarter_pel, NO_VECTOR_RANGE));
+    d.colocated = s.quarter_pel ? col->qpel_vectors : col->vectors;
     c->best_vector[0] = c->best_vector[1] = c->best_vector[2] = {0, 0};
     bool possible = s.direct_in_frame;
     const int blocks = col->mb_type == MB_TYPE_INTER4V ? 4 : 1;
     for (int i = 0; i < 4 && possible; ++i) {
         if (i >= blocks) {
-            c->direct_forward[i] = c->direct_forward[0];
-            c->direct_backward[i] = c->direct_backward[0];
+            d.forward[i] = d.forward[0];
+            d.backward[i] = d.backward[0];
             continue;
         }
-        const MotionVector m = c->colocated_vectors[i];
+        const MotionVector m = d.colocated[i];
         const DirectComponents x = direct_components(s.trb, s.trd, m.x, 0);
         const DirectComponents y = direct_components(s.trb, s.trd, m.y, 0);
-        c->direct_forward[i] = {x.forward, y.forward};
-        c->direct_backward[i] = {x.backward, y.backward};
-        possible = pair_in_window({c->direct_forward[i], c->direct_backward[i]}, c);
+        d.forward[i] = {x.forward, y.forward};
+        d.backward[i] = {x.backward, y.backward};
+        possible = pair_in_window({d.forward[i], d.backward[i]}, c);
     }
     if (!possible) {
         c->best_cost[0] = SEARCH_NO_COST;
-        c->window_min_x = c->window_min_y = 1;
-        c->window_max_x = c->window_max_y = 0;
+        set_window(c, EMPTY_WINDOW);
     }
     return possible;
 }
 
 // One direction's integer search from its candidates; lowers best.
 void search_bvop_single_direction(BvopSearch &s, int mb_x, int mb_y, int mode, MotionVector predictor,
-                                  MotionVector direct_vector, SearchContext *c, int32_t *best) {
+                                  MotionVector direct_vector, Search *c, int32_t *best) {
     c->search_in_quarter = 0;
     c->best_cost[0] = SEARCH_NO_COST;
-    c->predicted_vector = predictor;
-    set_window(c, halfpel_window(s.in, mb_x, mb_y, s.fcode, s.quarter_pel));
+    c->predictor[0] = predictor;
+    set_window(c, search_window(c, 16 * mb_x, 16 * mb_y, 16, false));
 
     const bool fwd = mode == MB_TYPE_FORWARD;
-    const int columns = s.in->mb_columns;
+    const int columns = s.search.geometry.mb_columns;
     const Macroblock *mbs = s.frame->macroblocks;
     const auto neighbour = [&](bool exists, int x, int y) {
         return exists ? (fwd ? mbs[y * columns + x].vectors[0] : mbs[y * columns + x].back_vectors[0])
@@ -437,50 +364,37 @@ void search_bvop_single_direction(BvopSearch &s, int mb_x, int mb_y, int mode, M
     };
     c->best_vector[0] = {0, 0};
     c->improved_direction = 0;
-    for (int i = 0; i < 7; ++i)
-        if (std::none_of(candidates, candidates + i, [&](MotionVector v) { return same(v, candidates[i]); }))
-            eval_candidate_16x16(candidates[i].x, candidates[i].y, c, i);
-
-    if (c->best_cost[0] > 512) {
-        const MotionVector winner = candidates[std::clamp(c->improved_direction, 0, 6)];
-        pattern_search_16(s.flags, c->best_vector[0], c, direction_mask(winner, candidates, 7), eval_candidate_16x16);
-    }
+    check_start_candidates(c, candidates, 0, 7, INT32_MIN, eval_candidate_16x16);
+    if (c->best_cost[0] > 512)
+        search_from_candidates(c, candidates, 7, s.flags & SEARCH_SQUARE_16, s.flags & SEARCH_DIAMOND_DIAGONAL_16,
+                               eval_candidate_16x16);
     // The quarter-sample vector of a search that is not refined.
     c->best_qpel_vector[0] = doubled(c->best_vector[0]);
     *best = std::min(*best, c->best_cost[0]);
 }
 
 // Sub-sample refinement of one direction; lowers best.
-void refine_bvop_subpel(BvopSearch &s, int mb_x, int mb_y, SearchContext *c, int32_t *best) {
+void refine_bvop_subpel(BvopSearch &s, int mb_x, int mb_y, Search *c, int32_t *best) {
     const uint32_t flags = s.flags;
-    if (s.quarter_pel) {
-        if (flags & SEARCH_FAST_QUARTER_16) {
-            set_window(c, qpel_window(s.in, mb_x, mb_y, c->fcode_forward));
-            pattern_qpel_two_best(c, eval_candidate_16x16, 0);
-        } else if (flags & SEARCH_QUARTER_REFINE_16) {
-            if (flags & SEARCH_HALF_REFINE_16) {
-                pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_16x16, 0);
-                c->best_qpel_vector[0] = doubled(c->best_vector[0]);
-            }
-            set_window(c, qpel_window(s.in, mb_x, mb_y, c->fcode_forward));
-            c->search_in_quarter = 1;
-            pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, eval_candidate_16x16, 0);
-        }
-    } else if (flags & SEARCH_HALF_REFINE_16) {
-        pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_16x16, 0);
-    }
+    const SubsampleSteps steps{(flags & SEARCH_HALF_REFINE_16) != 0, (flags & SEARCH_QUARTER_REFINE_16) != 0,
+                               (flags & SEARCH_QUARTER_REFINE_16) != 0, (flags & SEARCH_FAST_QUARTER_16) != 0};
+    search_subsample(c, 16 * mb_x, 16 * mb_y, 16, steps, eval_candidate_16x16);
     *best = std::min(*best, c->best_cost[0]);
 }
 
 // The interpolated pair from the two directions' vectors, refined one
 // half sample at a time and, in quarter-sample layers, by quarter rings.
 void search_interpolated(BvopSearch &s, int mb_x, int mb_y, int32_t *best) {
-    SearchContext *c = &s.interpolate;
+    Search *c = &s.interpolate;
+    const FrameGeometry &g = s.search.geometry;
     c->search_in_quarter = 0;
-    c->predicted_vector = s.forward_predictor;
-    c->back_predicted_vector = s.backward_predictor;
-    const Window fw = halfpel_window(s.in, mb_x, mb_y, c->fcode_forward, s.quarter_pel);
-    const Window bw = halfpel_window(s.in, mb_x, mb_y, c->fcode_backward, s.quarter_pel);
+    c->predictor[0] = s.forward_predictor;
+    c->predictor[1] = s.backward_predictor;
+    const auto window = [&](int fcode, bool quarter_units) {
+        return block_window(g, 16 * mb_x, 16 * mb_y, 16, quarter_units ? 2 : 1,
+                            fcode_range(fcode, s.quarter_pel, quarter_units));
+    };
+    const SearchWindow fw = window(s.search.fcode_forward, false), bw = window(s.search.fcode_backward, false);
     c->best_vector[0] = clamped(s.forward.best_vector[0], fw);
     c->best_vector[1] = clamped(s.backward.best_vector[0], bw);
     c->best_qpel_vector[0] = doubled(c->best_vector[0]);
@@ -509,9 +423,9 @@ void search_interpolated(BvopSearch &s, int mb_x, int mb_y, int32_t *best) {
         c->best_qpel_vector[0] = doubled(c->best_vector[0]);
         c->best_qpel_vector[1] = doubled(c->best_vector[1]);
         if (s.flags & SEARCH_QUARTER_REFINE_16) {
-            set_window(c, qpel_window(s.in, mb_x, mb_y, c->fcode_forward));
+            set_window(c, window(s.search.fcode_forward, true));
             pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, eval_interpolated_candidate, 1);
-            set_window(c, qpel_window(s.in, mb_x, mb_y, c->fcode_backward));
+            set_window(c, window(s.search.fcode_backward, true));
             pattern_ring(c->best_qpel_vector[1].x, c->best_qpel_vector[1].y, c, eval_interpolated_candidate, 2);
         }
     }
@@ -520,11 +434,11 @@ void search_interpolated(BvopSearch &s, int mb_x, int mb_y, int32_t *best) {
 
 // The delta search of direct mode around the zero delta; lowers best.
 void search_direct_delta(BvopSearch &s, const Macroblock *col, int32_t *best) {
-    SearchContext *c = &s.direct;
+    Search *c = &s.direct;
     const CandidateCheck check =
         col->mb_type == MB_TYPE_INTER4V ? eval_direct_candidate_4v : eval_direct_candidate_1v;
     c->search_in_quarter = 0;
-    pattern_search_16(s.flags, {0, 0}, c, 0xFF, check);
+    pattern_search({0, 0}, c, s.flags & SEARCH_SQUARE_16, s.flags & SEARCH_DIAMOND_DIAGONAL_16, 0xFF, check);
     c->search_in_quarter = s.quarter_pel;
     if (s.quarter_pel) {
         c->best_cost[0] = SEARCH_NO_COST;
@@ -552,49 +466,41 @@ int choose_mode(const BvopSearch &s, bool direct_possible, int64_t *chosen_cost)
     return chosen.mode;
 }
 
-// Raises a frame's largest vector magnitude by a coded vector.
-void raise_magnitude(int32_t *m, MotionVector v) {
-    for (const int32_t c : {v.x, v.y}) {
-        if (c > *m) *m = c;
-        else if (-1 - c > *m) *m = -1 - c;
-    }
-}
-
 void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
-    const int n = mb_y * s.in->mb_columns + mb_x;
+    const int n = mb_y * s.search.geometry.mb_columns + mb_x;
     Macroblock *mb = &s.frame->macroblocks[n];
+    EncoderMacroblock *state = &s.frame->mb_states[n];
     const Macroblock *col = &s.future->macroblocks[n];
     mb->mb_type = MB_TYPE_UNDECIDED;
     if (s.future->vop_coding_type != CODING_TYPE_S && col->mb_type == MB_TYPE_SKIPPED) {
         // Not coded, as its co-located macroblock: forward at the zero vector.
         mb->mb_type = MB_TYPE_SKIPPED;
-        mb->mb_cost = 0;
+        state->cost = 0;
         mb->cbp = 0;
         for (int i = 0; i < 4; ++i)
-            mb->vectors[i] = mb->back_vectors[i] = mb->qpel_vectors[i] = mb->back_qpel_vectors[i] = {0, 0};
+            mb->vectors[i] = mb->back_vectors[i] = mb->qpel_vectors[i] = state->back_qpel_vectors[i] = {0, 0};
         return;
     }
     point_at_macroblock(s, mb_x, mb_y, col);
     const int64_t q = s.quantiser;
-    SearchContext *direct = &s.direct;
+    Search *direct = &s.direct;
 
     int32_t best = SEARCH_NO_COST, skip_sad = SEARCH_NO_COST;
     const bool direct_possible = set_direct_vectors(s, mb_x, mb_y, col);
     if (direct_possible) {
         direct->search_in_quarter = s.quarter_pel;
-        for (int i = 1; i <= 4; ++i)
-            direct->best_cost[i] = SEARCH_NO_COST;
+        for (int i = 1; i <= 4; ++i) direct->best_cost[i] = SEARCH_NO_COST;
         eval_direct_candidate_4v(0, 0, direct, 0xFF);
         const int32_t *blocks = direct->best_cost + 1;
         const int32_t largest = *std::max_element(blocks, blocks + 4);
-        const bool chroma_fails = direct->chroma_in_cost && direct->cached_chroma_sad >= 22 * q;
+        const bool chroma_fails = s.search.chroma_in_cost && direct->chroma.sad >= 22 * q;
         skip_sad = chroma_fails ? SEARCH_NO_COST : 4 * largest;
-        if (largest < 6 * q && accept_direct_skip(mb, direct)) {
-            mb->mb_cost = 4 * largest;
+        if (largest < 6 * q && accept_direct_skip(mb, state, direct)) {
+            state->cost = 4 * largest;
             mb->cbp = 0;
             return;
         }
-        const DirectPair zero = direct_pair(direct, 0, direct->best_vector[0].x, direct->best_vector[0].y);
+        const DirectPair zero = direct_pair(s.direct_vectors, 0, direct->best_vector[0]);
         direct->best_vector[1] = zero.forward;
         direct->best_vector[2] = zero.backward;
         best = direct->best_cost[0];
@@ -615,9 +521,9 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
 
     // A direct skip when direct mode is nearly as good as the best.
     if (skip_sad < 40 * q && uint64_t(best) * 100 / (uint64_t(skip_sad) + 1) > 50) {
-        direct->cached_chroma_sad = 0; // the chroma passed with the zero delta
-        if (accept_direct_skip(mb, direct)) {
-            mb->mb_cost = skip_sad;
+        direct->chroma.sad = 0; // the chroma passed with the zero delta
+        if (accept_direct_skip(mb, state, direct)) {
+            state->cost = skip_sad;
             mb->cbp = 0;
             return;
         }
@@ -625,45 +531,36 @@ void search_macroblock(BvopSearch &s, int mb_x, int mb_y) {
 
     const bool four = col->mb_type == MB_TYPE_INTER4V;
     if (s.frame->picture_flags & PICTURE_FLAG_RD_BVOP) {
-        rd_decide_bvop_mode(direct, &s.backward, &s.forward, &s.interpolate, mb, col, &s.forward_predictor,
-                            &s.backward_predictor, s.flags, s.in, mb_x, mb_y, best);
+        rd_decide_bvop_mode(direct, &s.backward, &s.forward, &s.interpolate, mb, state, col, &s.forward_predictor,
+                            &s.backward_predictor, mb_x, mb_y, best);
     } else {
         int64_t cost;
         const int mode = choose_mode(s, direct_possible, &cost);
-        mb->mb_cost = int32_t(cost);
+        state->cost = int32_t(cost);
         mb->cbp = 0x3F;
-        store_bvop_mode(mode, direct, &s.forward, &s.backward, &s.interpolate, mb, four, s.quarter_pel,
+        store_bvop_mode(mode, direct, &s.forward, &s.backward, &s.interpolate, mb, state, four, s.quarter_pel,
                         &s.forward_predictor, &s.backward_predictor);
     }
 
     const int type = mb->mb_type;
     if (type == MB_TYPE_FORWARD || type == MB_TYPE_INTERPOLATE)
-        raise_magnitude(&s.forward_magnitude, s.quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0]);
+        s.forward_magnitude =
+            std::max(s.forward_magnitude, vector_magnitude(s.quarter_pel ? mb->qpel_vectors[0] : mb->vectors[0]));
     if (type == MB_TYPE_BACKWARD || type == MB_TYPE_INTERPOLATE)
-        raise_magnitude(&s.backward_magnitude, s.quarter_pel ? mb->back_qpel_vectors[0] : mb->back_vectors[0]);
+        s.backward_magnitude = std::max(
+            s.backward_magnitude, vector_magnitude(s.quarter_pel ? state->back_qpel_vectors[0] : mb->back_vectors[0]));
 }
 
 } // namespace
 
-void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64_t trd, const Macroblock *,
-                        const PlanarImage *forward, const PlanarImage *forward_h, const PlanarImage *forward_v,
-                        const PlanarImage *forward_hv, const EncoderFrame *future, const PlanarImage *backward,
-                        const PlanarImage *backward_h, const PlanarImage *backward_v,
-                        const PlanarImage *backward_hv) {
+void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, const EncoderFrame *forward, const EncoderFrame *future) {
     BvopSearch s{};
     s.in = in;
     s.frame = b;
     s.future = future;
-    const PlanarImage *fp[4] = {forward, forward_v, forward_h, forward_hv};
-    const PlanarImage *bp[4] = {backward, backward_v, backward_h, backward_hv};
-    for (int p = 0; p < 4; ++p) {
-        s.forward_luma[p] = fp[p]->y_plane;
-        s.backward_luma[p] = bp[p]->y_plane;
-    }
-    s.forward_u = forward->u_plane;
-    s.forward_v = forward->v_plane;
-    s.backward_u = backward->u_plane;
-    s.backward_v = backward->v_plane;
+    s.forward_reference = frame_reference(*forward);
+    s.backward_reference = frame_reference(*future);
+    const int64_t trf = future->vop_time - b->vop_time, trd = future->vop_time - forward->vop_time;
     s.trd = trd;
     s.trb = trd - trf;
     s.direct_in_frame = trd > 0 && s.trb >= 0 && s.trb <= trd;
@@ -673,30 +570,34 @@ void search_bvop_motion(EncoderInstance *in, EncoderFrame *b, int64_t trf, int64
     s.fcode = std::clamp(future->fcode_forward, 1, 7);
     b->fcode_forward = b->fcode_backward = s.fcode;
 
-    alignas(64) int16_t coeff[192];
-    SearchContext base{};
-    load_search_kernels(&base);
-    base.stride = in->padded_width;
-    base.quarter_pel = s.quarter_pel;
-    base.rounding_control = 0;
-    base.chroma_in_cost = (s.flags & SEARCH_CHROMA_B) ? 1 : 0;
-    base.quantiser = s.quantiser;
-    base.quant_squared = s.quantiser * s.quantiser;
-    base.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
-    base.quant_matrices = in->quant_matrices;
-    base.scratch = forward_v->u_plane;
+    SearchFrame &f = s.search;
+    load_search_kernels(&f.kernels);
+    f.geometry = in->geometry;
+    f.stride = in->geometry.padded_width;
+    f.fcode_forward = f.fcode_backward = s.fcode;
+    f.quarter_pel = s.quarter_pel;
+    f.rounding = 0;
+    f.chroma_in_cost = (s.flags & SEARCH_CHROMA_B) ? 1 : 0;
+    f.scratch = in->search_scratch;
     QpelBlockCache qpel_cache;
-    qpel_cache_reset(&qpel_cache, base.scratch, base.stride,
-                     scratch_plane_bytes(in->padded_width, in->padded_height));
-    base.qpel_cache = &qpel_cache;
-    base.coeff = coeff;
-    base.fcode_forward = base.fcode_backward = s.fcode;
+    qpel_cache_reset(&qpel_cache, f.scratch, f.stride, search_scratch_bytes(f.stride));
+    f.qpel_cache = &qpel_cache;
+
+    alignas(64) int16_t coeff[192];
+    s.rd.coeff = coeff;
+    s.rd.quantiser = s.quantiser;
+    s.rd.quant_squared = s.quantiser * s.quantiser;
+    s.rd.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
+    s.rd.quant_matrices = in->quant_matrices;
+    Search base{};
+    base.frame = &f;
+    base.rd = &s.rd;
+    base.direct = &s.direct_vectors;
     s.direct = s.forward = s.backward = s.interpolate = base;
 
-    for (int y = 0; y < in->mb_rows; ++y) {
+    for (int y = 0; y < in->geometry.mb_rows; ++y) {
         s.forward_predictor = s.backward_predictor = {0, 0};
-        for (int x = 0; x < in->mb_columns; ++x)
-            search_macroblock(s, x, y);
+        for (int x = 0; x < in->geometry.mb_columns; ++x) search_macroblock(s, x, y);
     }
     b->fcode_forward = fcode_for_range(s.forward_magnitude);
     b->fcode_backward = fcode_for_range(s.backward_magnitude);

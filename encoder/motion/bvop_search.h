@@ -10,16 +10,15 @@
 
 namespace qelt {
 
-// Decides every macroblock of bframe (mb_type, mb_cost, cbp, vectors and
-// deltas) and its fcode_forward and fcode_backward. trf and trd are the
-// ticks from the B-frame and from the forward reference to the future
-// frame; direct mode is not used when trd <= 0 or trd - trf lies outside
-// 0..trd. The fifth argument is not read.
-void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, int64_t trf, int64_t trd,
-                        const Macroblock *unused, const PlanarImage *forward, const PlanarImage *forward_h,
-                        const PlanarImage *forward_v, const PlanarImage *forward_hv, const EncoderFrame *future,
-                        const PlanarImage *backward, const PlanarImage *backward_h, const PlanarImage *backward_v,
-                        const PlanarImage *backward_hv);
+// Decides every macroblock of bframe (mb_type, cbp, vectors and deltas; in
+// its encoder state the cost and the backward quarter-sample vectors) and
+// its fcode_forward and fcode_backward, between the forward reference and
+// the future frame (the backward reference), with their pictures and
+// half-sample planes, in the instance's scratch area. Direct mode is not
+// used when the future frame is not later than the forward reference or
+// the B-frame does not lie between them.
+void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, const EncoderFrame *forward,
+                        const EncoderFrame *future);
 
 // The candidate checks of the B search.
 //
@@ -27,34 +26,32 @@ void search_bvop_motion(EncoderInstance *instance, EncoderFrame *bframe, int64_t
 // (the backward one is best_vector[1], best_qpel_vector[1] while
 // search_in_quarter), which 2 the backward one (the forward one is entry
 // 0); an improvement goes into entry which - 1.
-void eval_interpolated_candidate(int x, int y, SearchContext *context, int which);
+void eval_interpolated_candidate(int x, int y, Search *search, int which);
 // A direct delta (dx, dy), -32..31, on the four block vectors; leaves each
 // block's bidirectional SAD in best_cost[1..4] and an improvement's delta
 // in best_vector[0]. A delta taking any vector out of the window is ignored.
-void eval_direct_candidate_4v(int dx, int dy, SearchContext *context, int direction);
+void eval_direct_candidate_4v(int dx, int dy, Search *search, int direction);
 // The same for a co-located macroblock with one vector, on the whole
 // macroblock.
-void eval_direct_candidate_1v(int dx, int dy, SearchContext *context, int direction);
+void eval_direct_candidate_1v(int dx, int dy, Search *search, int direction);
 
-// Direct context of a macroblock in which direct mode is impossible: no
-// cost and an empty window, so no direct candidate is ever accepted.
-inline bool direct_mode_possible(const SearchContext *direct) {
-    return direct->window_min_x <= direct->window_max_x;
-}
+// The direct search of a macroblock in which direct mode is impossible has
+// no cost and an empty window, so no direct candidate is ever accepted.
+inline bool direct_mode_possible(const Search *direct) { return direct->window.min_x <= direct->window.max_x; }
 
 // The chroma test of a direct skip of the zero delta; on success mb is
-// MB_TYPE_DIRECT_SKIPPED with the direct vectors.
-bool accept_direct_skip(Macroblock *mb, const SearchContext *direct);
+// MB_TYPE_DIRECT_SKIPPED with the direct vectors (in mb and state).
+bool accept_direct_skip(Macroblock *mb, EncoderMacroblock *state, const Search *direct);
 
 // Stores mode (MB_TYPE_DIRECT, _INTERPOLATE, _BACKWARD or _FORWARD) as
-// mb_type with the vectors its context found, the coded deltas and, for
-// the single and interpolated directions, the new row predictors
-// (quarter-sample in quarter-sample layers). Direct mode with a one-vector
-// co-located macroblock outside quarter-sample layers is stored as
-// MB_TYPE_DIRECT_1MV. mb_cost and cbp are the caller's.
-void store_bvop_mode(int mode, const SearchContext *direct, const SearchContext *forward,
-                     const SearchContext *backward, const SearchContext *interpolate, Macroblock *mb,
-                     bool colocated_four_vectors, bool quarter_pel, MotionVector *forward_predictor,
-                     MotionVector *backward_predictor);
+// mb_type with the vectors its search found (the backward quarter-sample
+// ones in state), the coded deltas and, for the single and interpolated
+// directions, the new row predictors (quarter-sample in quarter-sample
+// layers). Direct mode with a one-vector co-located macroblock outside
+// quarter-sample layers is stored as MB_TYPE_DIRECT_1MV. The cost and cbp
+// are the caller's.
+void store_bvop_mode(int mode, const Search *direct, const Search *forward, const Search *backward,
+                     const Search *interpolate, Macroblock *mb, EncoderMacroblock *state, bool colocated_four_vectors,
+                     bool quarter_pel, MotionVector *forward_predictor, MotionVector *backward_predictor);
 
 } // namespace qelt

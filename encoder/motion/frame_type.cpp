@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "bitstream/mv_prediction.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
 
@@ -27,46 +26,47 @@ FrameTypeThresholds frame_type_thresholds(int intra_period, int frames_since_int
     return t;
 }
 
-void eval_analysis_candidate(int x, int y, SearchContext *context, int direction) {
-    if (!in_search_window(x, y, context)) return;
-    const Sad16Fn sad = context->kernels.sad16;
+void eval_analysis_candidate(int x, int y, Search *search, int direction) {
+    if (!in_search_window(x, y, search)) return;
+    const Sad16Fn sad = search->frame->kernels.sad16;
+    const int stride = search->frame->stride;
+    int32_t blocks[4];
     const uint32_t total =
-        split_quarters<16>(context->cur_luma, context->ref_luma[0] + x + ptrdiff_t(y) * context->stride,
-                           context->stride, context->candidate_block_cost,
+        split_quarters<16>(search->cur_luma, search->ref[0].luma[0] + x + ptrdiff_t(y) * stride, stride, blocks,
                            [sad](const uint8_t *c, const uint8_t *r, int s) { return sad(c, r, s, SEARCH_NO_COST); });
-    if (int64_t(total) < context->best_cost[0]) {
-        context->best_cost[0] = int32_t(total);
-        context->best_vector[0] = {x, y};
-        context->improved_direction = direction;
+    if (int64_t(total) < search->best_cost[0]) {
+        search->best_cost[0] = int32_t(total);
+        search->best_vector[0] = {x, y};
+        search->improved_direction = direction;
     }
     for (int k = 0; k < 4; ++k)
-        if (context->candidate_block_cost[k] < context->best_cost[1 + k]) {
-            context->best_cost[1 + k] = context->candidate_block_cost[k];
-            context->best_vector[1 + k] = {x, y};
+        if (blocks[k] < search->best_cost[1 + k]) {
+            search->best_cost[1 + k] = blocks[k];
+            search->best_vector[1 + k] = {x, y};
         }
 }
 
 namespace {
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-
 // Searches the group at macroblock (x, y) from the start vector and returns
-// its stage: 2 or 1 for an early stop, 0 after the full search.
-int search_group(SearchContext *c, const Macroblock *mbs, int mb_columns, int x, int y, MotionVector start) {
+// its stage: 2 or 1 for an early stop, 0 after the full search. found holds
+// the vectors of the groups searched before.
+int search_group(Search *c, const AnalysedMacroblock *found, int mb_columns, int x, int y, MotionVector start) {
     eval_analysis_candidate(start.x, start.y, c, 0);
     if (c->best_cost[0] <= 200) return 1;
 
     const MotionVector zero{0, 0};
     if (!same(start, zero)) eval_analysis_candidate(0, 0, c, 1);
+    const auto at = [&](int column, int row) { return found[row * mb_columns + column].vector; };
     MotionVector predictor;
     if (x == 1 && y == 1)
         predictor = zero;
     else if (x == 1)
-        predictor = mbs[(y - 1) * mb_columns + 1].vectors[0];
+        predictor = at(1, y - 1);
     else if (y == 1)
-        predictor = mbs[mb_columns + x - 1].vectors[0];
-    else
-        predictor = predict_mv(mbs, mb_columns, 0, x, y, 0);
+        predictor = at(x - 1, 1);
+    else // the median of the left, above and above-right macroblocks
+        predictor = median(at(x - 1, y), at(x, y - 1), at(x + 1, y - 1));
     if (!same(predictor, start) && !same(predictor, zero)) eval_analysis_candidate(predictor.x, predictor.y, c, 2);
     if (c->best_cost[0] <= 500) return 2;
 
@@ -90,64 +90,64 @@ int finish(int type) {
 
 int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const EncoderInstance *instance,
                       int intra_period, int frames_since_intra, int bvop_count, int bvop_sensitivity,
-                      const Macroblock *previous) {
+                      const EncoderFrame *previous) {
     const FrameTypeThresholds thresholds =
         frame_type_thresholds(intra_period, frames_since_intra, bvop_count, bvop_sensitivity);
     int64_t texture_sum = 0, cost_sum = 0, divisor = 10;
     int intra_count = 0;
     if (motion_search_hook) motion_search_hook();
 
-    const int columns = instance->mb_columns, rows = instance->mb_rows;
-    const ptrdiff_t stride = instance->padded_width;
-    Macroblock *mbs = current->macroblocks;
+    const int columns = instance->geometry.mb_columns, rows = instance->geometry.mb_rows;
+    const ptrdiff_t stride = instance->geometry.padded_width;
+    AnalysedMacroblock *found = current->analysis;
+    current->analysed = 1;
+    const AnalysedMacroblock *held = bvop_count > 0 && previous && previous->analysed ? previous->analysis : nullptr;
     const int64_t intra_limit = (int64_t(rows) - 2) * (int64_t(columns) - 2) / 2;
 
-    SearchContext c{};
-    load_search_kernels(&c);
-    c.stride = instance->padded_width;
-    c.fcode_forward = current->fcode_forward;
-    c.quarter_pel = (instance->layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
-    c.search_in_quarter = 0;
-    const int32_t range = int32_t(1) << std::clamp(c.fcode_forward + 3 - c.quarter_pel, 0, 30);
+    SearchFrame frame{};
+    load_search_kernels(&frame.kernels);
+    frame.geometry = instance->geometry;
+    frame.stride = instance->geometry.padded_width;
+    frame.fcode_forward = current->fcode_forward;
+    frame.quarter_pel = (instance->layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
+    const int64_t range = fcode_range(frame.fcode_forward, frame.quarter_pel, false) / 2; // full samples
+    Search c{};
+    c.frame = &frame;
 
     for (int y = 1; y < rows - 1; y += 2) {
         for (int x = 1; x < columns - 1; x += 2) {
             divisor += 10;
             MotionVector start{0, 0};
-            if (bvop_count > 0 && previous) {
-                const MotionVector held = previous[y * columns + x].vectors[0];
-                start = {extrapolate(held.x, bvop_count), extrapolate(held.y, bvop_count)};
+            if (held) {
+                const MotionVector v = held[y * columns + x].vector;
+                start = {extrapolate(v.x, bvop_count), extrapolate(v.y, bvop_count)};
             }
-            mbs[y * columns + x].vectors[0] = start;
 
             std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
             std::fill_n(c.best_vector, 5, start);
             c.improved_direction = 0;
-            c.window_max_x = std::min(instance->width - 16 * x, range - 1);
-            c.window_min_x = std::max(-16 * (x + 1), -range);
-            c.window_max_y = std::min(instance->height - 16 * y, range - 1);
-            c.window_min_y = std::max(-16 * (y + 1), -range);
-            c.ref_luma[0] = reference->y_plane + 16 * (y * stride + x);
+            set_window(&c, block_window(instance->geometry, 16 * x, 16 * y, 16, 0, range));
+            c.ref[0].luma[0] = reference->y_plane + 16 * (y * stride + x);
             c.cur_luma = current->picture.y_plane + 16 * (y * stride + x);
 
-            const int stage = search_group(&c, mbs, columns, x, y, start);
+            const int stage = search_group(&c, found, columns, x, y, start);
 
             for (int k = 0; k < 4; ++k) {
-                Macroblock &mb = mbs[(y + (k >> 1)) * columns + x + (k & 1)];
-                std::fill_n(mb.vectors, 4, c.best_vector[1 + k]);
-                mb.mb_type = MB_TYPE_INTER;
-                mb.mb_cost = std::max(c.best_cost[1 + k] - 128 * stage, 0);
+                AnalysedMacroblock &mb = found[(y + (k >> 1)) * columns + x + (k & 1)];
+                mb.vector = c.best_vector[1 + k];
+                mb.cost = std::max(c.best_cost[1 + k] - 128 * stage, 0);
+                mb.intra = 0;
             }
             for (int k = 0; k < 4; ++k) {
-                Macroblock &mb = mbs[(y + (k >> 1)) * columns + x + (k & 1)];
-                const int64_t t = c.kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), c.stride);
+                AnalysedMacroblock &mb = found[(y + (k >> 1)) * columns + x + (k & 1)];
+                const int64_t t = frame.kernels.dev16(c.cur_luma + 16 * ((k >> 1) * stride + (k & 1)), frame.stride);
                 texture_sum += std::max<int64_t>(t, 300);
-                if (t + thresholds.intra < mb.mb_cost) {
-                    mb.mb_type = MB_TYPE_INTRA;
+                if (t + thresholds.intra < mb.cost) {
+                    mb.intra = 1;
                     if (++intra_count > intra_limit) return finish(CODING_TYPE_I);
                 }
-                if (mb.vectors[0].x == 0 && mb.vectors[0].y == 0 && t > 1000 && mb.mb_cost < 1000) cost_sum += 512;
-                cost_sum += t >= 3000 ? mb.mb_cost / 2 : mb.mb_cost;
+                if (mb.vector.x == 0 && mb.vector.y == 0 && t > 1000 && mb.cost < 1000) cost_sum += 512;
+                cost_sum += t >= 3000 ? mb.cost / 2 : mb.cost;
             }
         }
     }

@@ -20,15 +20,16 @@ FrameTypeThresholds frame_type_thresholds(int intra_period, int frames_since_int
                                           int bvop_sensitivity);
 
 // CODING_TYPE_I, _P or _B for current->picture against reference (luma
-// read up to 32 samples beyond the visible area). Writes vectors, mb_type
-// and mb_cost of the analysed macroblocks of current; previous holds the
-// vectors of the first held B-frame, read only when bvop_count > 0.
+// read up to 32 samples beyond the visible area). Leaves its findings for
+// the macroblocks of the analysed groups in current->analysis; previous is
+// the first held B-frame, whose findings it starts from when bvop_count > 0
+// (none when that frame was not analysed).
 int decide_frame_type(const PlanarImage *reference, EncoderFrame *current, const EncoderInstance *instance,
                       int intra_period, int frames_since_intra, int bvop_count, int bvop_sensitivity,
-                      const Macroblock *previous);
+                      const EncoderFrame *previous);
 
 // The candidate check of the analysis: full-sample (x, y), the 32x32 SAD
 // into entry 0 and the four 16x16 SADs into entries 1..4, no vector cost.
-void eval_analysis_candidate(int x, int y, SearchContext *context, int direction);
+void eval_analysis_candidate(int x, int y, Search *search, int direction);
 
 } // namespace qelt

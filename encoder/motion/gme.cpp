@@ -7,6 +7,7 @@
 #include "bitstream/mv_prediction.h"
 #include "core/cpu.h"
 #include "core/dispatch.h"
+#include "encoder/motion/block_search.h"
 #include "kernels/metrics/metrics.h"
 #include "recon/gmc.h"
 
@@ -22,6 +23,8 @@ constexpr int64_t kNeighbourSpread = 7;
 constexpr uint32_t kTextureFloor = 511;
 // The residual threshold never falls below this many half samples.
 constexpr double kResidualFloor = 0.25;
+// The pre-search is not bounded by the fcode: its vectors keep within this.
+constexpr int64_t kPreSearchRange = 0x100000;
 
 struct MbGrid {
     Macroblock *mbs;
@@ -39,8 +42,8 @@ bool near(MotionVector a, MotionVector b) {
 }
 
 bool textured(Sad16Fn sad, const uint8_t *block, int stride) {
-    return sad(block, block + 1, stride, 0x10000) > kTextureFloor &&
-           sad(block, block + stride, stride, 0x10000) > kTextureFloor;
+    return sad(block, block + 1, stride, SEARCH_NO_COST) > kTextureFloor &&
+           sad(block, block + stride, stride, SEARCH_NO_COST) > kTextureFloor;
 }
 
 // A point coordinate from the model, truncated toward zero within the
@@ -125,62 +128,61 @@ bool same_points(const WarpPoint *a, const WarpPoints &b) {
 
 } // namespace
 
-void eval_candidate_gme(int x, int y, SearchContext *context, int direction) {
-    if (!in_search_window(x, y, context)) return;
-    const uint8_t *ref = context->ref_luma[((x & 1) << 1) | (y & 1)] + (x >> 1) + ptrdiff_t(y >> 1) * context->stride;
-    const int32_t cost = int32_t(context->kernels.sad16(context->cur_luma, ref, context->stride, SEARCH_NO_COST));
-    if (cost < context->best_cost[0]) {
-        context->best_cost[0] = cost;
-        context->best_vector[0] = {x, y};
-        context->improved_direction = direction;
+void eval_candidate_gme(int x, int y, Search *search, int direction) {
+    if (!in_search_window(x, y, search)) return;
+    const SearchFrame &f = *search->frame;
+    const uint8_t *ref = half_sample_block(search->ref[0].luma, {x, y}, f.stride);
+    const int32_t cost = int32_t(f.kernels.sad16(search->cur_luma, ref, f.stride, SEARCH_NO_COST));
+    if (cost < search->best_cost[0]) {
+        search->best_cost[0] = cost;
+        search->best_vector[0] = {x, y};
+        search->improved_direction = direction;
     }
 }
 
-void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
-                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv) {
+void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference) {
     if (motion_search_hook) motion_search_hook();
-    SearchContext context{};
-    load_search_kernels(&context);
-    const int stride = instance->padded_width;
-    context.stride = stride;
-    context.rounding_control = instance->vop_rounding_type;
-    context.fcode_forward = current->fcode_forward;
-    const MbGrid grid{current->macroblocks, instance->mb_columns, instance->mb_rows};
+    SearchFrame frame{};
+    load_search_kernels(&frame.kernels);
+    frame.geometry = instance->geometry;
+    const int stride = instance->geometry.padded_width;
+    frame.stride = stride;
+    frame.rounding = instance->vop_rounding_type;
+    frame.fcode_forward = current->fcode_forward;
+    Search search{};
+    search.frame = &frame;
+    const SearchReference planes = frame_reference(*reference);
+    const MbGrid grid{current->macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
     for (int y = 0; y < grid.rows; ++y) {
         for (int x = 0; x < grid.columns; ++x) {
             const ptrdiff_t offset = ptrdiff_t(16) * y * stride + 16 * x;
-            context.ref_luma[0] = reference->picture.y_plane + offset;
-            context.ref_luma[1] = halfpel_v->y_plane + offset;
-            context.ref_luma[2] = halfpel_h->y_plane + offset;
-            context.ref_luma[3] = halfpel_hv->y_plane + offset;
-            context.cur_luma = current->picture.y_plane + offset;
-            context.best_cost[0] = SEARCH_NO_COST;
+            search.ref[0] = reference_at(planes, offset, 0);
+            search.cur_luma = current->picture.y_plane + offset;
+            search.best_cost[0] = SEARCH_NO_COST;
             const MotionVector predicted = predict_mv(grid.mbs, grid.columns, 0, x, y, 0);
-            context.predicted_vector = predicted;
+            search.predictor[0] = predicted;
             // Up to one macroblock beyond the picture on every side, at
             // whatever the fcode allows.
-            context.window_max_x = std::min(2 * (instance->width - 16 * x), 0xFFFFF);
-            context.window_max_y = std::min(2 * (instance->height - 16 * y), 0xFFFFF);
-            context.window_min_x = std::max(-32 * (x + 1), -0x100000);
-            context.window_min_y = std::max(-32 * (y + 1), -0x100000);
-            context.best_vector[0] = {0, 0};
-            eval_candidate_gme(0, 0, &context, 255);
-            if (predicted.x != 0 || predicted.y != 0) eval_candidate_gme(predicted.x, predicted.y, &context, 255);
-            pattern_diamond(context.best_vector[0].x, context.best_vector[0].y, &context, 255, eval_candidate_gme);
-            pattern_ring(context.best_vector[0].x, context.best_vector[0].y, &context, eval_candidate_gme, 0);
+            set_window(&search, block_window(instance->geometry, 16 * x, 16 * y, 16, 1, kPreSearchRange));
+            search.best_vector[0] = {0, 0};
+            eval_candidate_gme(0, 0, &search, 255);
+            if (predicted.x != 0 || predicted.y != 0) eval_candidate_gme(predicted.x, predicted.y, &search, 255);
+            pattern_diamond(search.best_vector[0].x, search.best_vector[0].y, &search, 255, eval_candidate_gme);
+            pattern_ring(search.best_vector[0].x, search.best_vector[0].y, &search, eval_candidate_gme, 0);
             Macroblock &mb = grid.at(x, y);
-            const MotionVector best = context.best_vector[0];
+            const MotionVector best = search.best_vector[0];
             std::fill(std::begin(mb.vectors), std::end(mb.vectors), best);
             mb.mb_type = MB_TYPE_INTER;
-            mb.mb_cost = context.best_cost[0] + 10 * vector_bits(best, predicted, context.fcode_forward, 0);
+            current->mb_states[ptrdiff_t(y) * grid.columns + x].cost =
+                search.best_cost[0] + 10 * vector_bits(best, predicted, frame.fcode_forward, 0);
         }
     }
 }
 
-WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *instance,
-                               const EncoderFrame *current) {
-    const MbGrid grid{macroblocks, instance->mb_columns, instance->mb_rows};
-    const int stride = instance->padded_width;
+WarpPoints fit_warp_to_vectors(const EncoderInstance *instance, EncoderFrame *current) {
+    Macroblock *macroblocks = current->macroblocks;
+    const MbGrid grid{macroblocks, instance->geometry.mb_columns, instance->geometry.mb_rows};
+    const int stride = instance->geometry.padded_width;
     const uint8_t *luma = current->picture.y_plane;
     const Sad16Fn sad = sad16;
     auto block_textured = [&](int x, int y) {
@@ -212,7 +214,7 @@ WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *i
             n = kept;
         }
         if (kept > kMinFitCount) {
-            const double w = instance->width, h = instance->height;
+            const double w = instance->geometry.width, h = instance->geometry.height;
             points[0] = {coordinate(model.u + 0.5), coordinate(model.v + 0.5)};
             points[1] = {coordinate(model.w * w + 0.5), coordinate(0.5 - model.r * w)};
             points[2] = {-coordinate(0.5 - model.r * h), coordinate(model.w * h + 0.5)};
@@ -243,40 +245,37 @@ WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *i
     return points;
 }
 
-WarpPoints fit_global_motion(Macroblock *macroblocks, const EncoderInstance *instance, EncoderFrame *current,
-                             const EncoderFrame *reference, const PlanarImage *halfpel_h, const PlanarImage *halfpel_v,
-                             const PlanarImage *halfpel_hv) {
-    search_mb_for_gme(instance, current, reference, halfpel_h, halfpel_v, halfpel_hv);
-    return fit_warp_to_vectors(macroblocks, instance, current);
+WarpPoints fit_global_motion(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference) {
+    search_mb_for_gme(instance, current, reference);
+    return fit_warp_to_vectors(instance, current);
 }
 
-int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const Macroblock *macroblocks,
-                         const EncoderFrame *, const PlanarImage *reference, const PlanarImage *current,
-                         uint8_t *buffer) {
+int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                         const PlanarImage *reference, uint8_t *buffer) {
     GmcWarp warp;
-    gmc_setup(3, 3, points, instance->width, instance->height, &warp);
+    gmc_setup(3, 3, points, instance->geometry.width, instance->geometry.height, &warp);
     const Sad16Fn sad = sad16;
-    const int stride = instance->padded_width;
+    const int stride = instance->geometry.padded_width;
     int64_t gain = 0;
-    for (int y = 0; y < instance->mb_rows; ++y) {
-        for (int x = 0; x < instance->mb_columns; ++x) {
-            const Macroblock &mb = macroblocks[ptrdiff_t(y) * instance->mb_columns + x];
-            if (!mb.mcsel) continue;
+    for (int y = 0; y < instance->geometry.mb_rows; ++y) {
+        for (int x = 0; x < instance->geometry.mb_columns; ++x) {
+            const ptrdiff_t n = ptrdiff_t(y) * instance->geometry.mb_columns + x;
+            if (!current->macroblocks[n].mcsel) continue;
             uint8_t *prediction = buffer + 16 * x;
             warp.predict_luma(&warp, prediction, reference->y_plane, stride, stride, x, y, instance->vop_rounding_type);
-            const uint8_t *block = current->y_plane + ptrdiff_t(16) * y * stride + 16 * x;
-            const int64_t d = int64_t(sad(block, prediction, stride, 0x10000)) - mb.mb_cost;
+            const uint8_t *block = current->picture.y_plane + ptrdiff_t(16) * y * stride + 16 * x;
+            const int64_t d = int64_t(sad(block, prediction, stride, SEARCH_NO_COST)) - current->mb_states[n].cost;
             gain += std::min<int64_t>(d, 0);
         }
     }
     return gain;
 }
 
-int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, const EncoderInstance *instance,
-                           const EncoderFrame *, const EncoderFrame *reference, const PlanarImage *current,
-                           const PlanarImage *reference_picture, const PlanarImage *) {
+int64_t refine_warp_points(WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                           const EncoderFrame *reference) {
+    const PlanarImage *reference_picture = &reference->picture;
     const GmeScratchHeap heap = gme_scratch_heap;
-    auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->padded_width)));
+    auto *buffer = static_cast<uint8_t *>(heap.allocate(size_t(16) * size_t(instance->geometry.padded_width)));
     if (!buffer) return 0;
     // The passes come back to points they measured before (the base of the
     // last pass is one step from the new one): each set is measured once.
@@ -289,8 +288,7 @@ int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, con
     const auto gain = [&](const WarpPoints &p) {
         for (size_t i = 0; i < measured_count; ++i)
             if (same_points(measured[i].points.data(), p)) return measured[i].gain;
-        const int64_t g =
-            measure_gmc_gain(p.data(), instance, macroblocks, nullptr, reference_picture, current, buffer);
+        const int64_t g = measure_gmc_gain(p.data(), instance, current, reference_picture, buffer);
         if (measured_count < measured.size()) measured[measured_count++] = {p, g};
         return g;
     };

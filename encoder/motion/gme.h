@@ -26,32 +26,28 @@ inline constexpr int32_t WARP_POINT_LIMIT = 16383;
 
 // Pre-search candidate check: the 16x16 SAD of the half-sample candidate
 // (x, y), without a vector term.
-void eval_candidate_gme(int x, int y, SearchContext *context, int direction);
+void eval_candidate_gme(int x, int y, Search *search, int direction);
 
-// Pre-search of every macroblock of current against reference and its
-// half-sample planes (not bounded by the fcode): vectors[0..3], mb_type
-// MB_TYPE_INTER and mb_cost (SAD plus 10 per vector bit).
-void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference,
-                       const PlanarImage *halfpel_h, const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv);
+// Pre-search of every macroblock of current against reference, its picture
+// and half-sample planes (not bounded by the fcode): vectors[0..3], mb_type
+// MB_TYPE_INTER and the encoder state's cost (SAD plus 10 per vector bit).
+void search_mb_for_gme(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference);
 
-// The fit on the vectors already in the macroblocks: marks (mcsel 1) the
-// reliable textured macroblocks of current's picture, fits the model with
+// The fit on the vectors already in current's macroblocks: marks (mcsel 1)
+// the reliable textured macroblocks of its picture, fits the model with
 // outlier rejection, falls back to the mean translation with current's
 // SEARCH_GME_REFINE (else to zero points), and thins the marks.
-WarpPoints fit_warp_to_vectors(Macroblock *macroblocks, const EncoderInstance *instance, const EncoderFrame *current);
+WarpPoints fit_warp_to_vectors(const EncoderInstance *instance, EncoderFrame *current);
 
-// The pre-search, then fit_warp_to_vectors with the current frame's flags.
-WarpPoints fit_global_motion(Macroblock *macroblocks, const EncoderInstance *instance, EncoderFrame *current,
-                             const EncoderFrame *reference, const PlanarImage *halfpel_h, const PlanarImage *halfpel_v,
-                             const PlanarImage *halfpel_hv);
+// The pre-search, then fit_warp_to_vectors on current's macroblocks.
+WarpPoints fit_global_motion(const EncoderInstance *instance, EncoderFrame *current, const EncoderFrame *reference);
 
-// The gain of points over the marked macroblocks: the sum of
-// min(0, SAD of the warped prediction - mb_cost); never positive, lower is
-// better. buffer takes one macroblock row of prediction (16 rows at the
-// padded width).
-int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const Macroblock *macroblocks,
-                         const EncoderFrame *, const PlanarImage *reference, const PlanarImage *current,
-                         uint8_t *buffer);
+// The gain of points over the marked macroblocks of current: the sum of
+// min(0, SAD of the warped prediction of reference - the macroblock's
+// cost); never positive, lower is better. buffer takes one macroblock row
+// of prediction (16 rows at the padded width).
+int64_t measure_gmc_gain(const WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                         const PlanarImage *reference, uint8_t *buffer);
 
 // The heap of the refinement's one scratch row; tests replace it.
 struct GmeScratchHeap {
@@ -65,8 +61,7 @@ inline GmeScratchHeap gme_scratch_heap = RUNTIME_SCRATCH_HEAP;
 // Refines points (three) in place by unit steps, trying the reference's own
 // points first when it is an S-VOP, and returns their gain. Without its
 // scratch row it leaves the points as they are and returns 0 (no gain).
-int64_t refine_warp_points(WarpPoint *points, const Macroblock *macroblocks, const EncoderInstance *instance,
-                           const EncoderFrame *, const EncoderFrame *reference, const PlanarImage *current,
-                           const PlanarImage *reference_picture, const PlanarImage *);
+int64_t refine_warp_points(WarpPoint *points, const EncoderInstance *instance, const EncoderFrame *current,
+                           const EncoderFrame *reference);
 
 } // namespace qelt

@@ -1,6 +1,6 @@
 // The search patterns. Each drives a candidate check and learns of
 // improvements only through improved_direction, best_vector[0] (or
-// best_qpel_vector[0]) and best_cost[0] of the context.
+// best_qpel_vector[0]) and best_cost[0] of the search.
 #include <cstdlib>
 
 #include "encoder/motion/search.h"
@@ -20,25 +20,25 @@ constexpr Neighbour kSquare[8] = {
 };
 
 // The four neighbours of the diamond whose bits are set in directions.
-void check_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check) {
+void check_diamond(int x, int y, Search *search, int directions, CandidateCheck check) {
     for (int i = 0; i < 4; ++i)
-        if (directions & kSquare[i].bit) check(x + kSquare[i].dx, y + kSquare[i].dy, context, kSquare[i].bit);
+        if (directions & kSquare[i].bit) check(x + kSquare[i].dx, y + kSquare[i].dy, search, kSquare[i].bit);
 }
 
 // After an improvement in direction d, the two neighbours across it.
-void check_across(int x, int y, SearchContext *context, int d, CandidateCheck check) {
+void check_across(int x, int y, Search *search, int d, CandidateCheck check) {
     if (d == SEARCH_DIR_LEFT || d == SEARCH_DIR_RIGHT) {
-        check(x, y + 2, context, SEARCH_DIR_DOWN);
-        check(x, y - 2, context, SEARCH_DIR_UP);
+        check(x, y + 2, search, SEARCH_DIR_DOWN);
+        check(x, y - 2, search, SEARCH_DIR_UP);
     } else {
-        check(x + 2, y, context, SEARCH_DIR_RIGHT);
-        check(x - 2, y, context, SEARCH_DIR_LEFT);
+        check(x + 2, y, search, SEARCH_DIR_RIGHT);
+        check(x - 2, y, search, SEARCH_DIR_LEFT);
     }
 }
 
-void move_to_best(int &x, int &y, const SearchContext *context) {
-    x = context->best_vector[0].x;
-    y = context->best_vector[0].y;
+void move_to_best(int &x, int &y, const Search *search) {
+    x = search->best_vector[0].x;
+    y = search->best_vector[0].y;
 }
 
 } // namespace
@@ -55,20 +55,20 @@ int direction_mask(MotionVector winner, const MotionVector *candidates, int coun
     return mask;
 }
 
-void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check) {
+void pattern_diamond(int x, int y, Search *search, int directions, CandidateCheck check) {
     for (;;) {
-        context->improved_direction = 0;
-        check_diamond(x, y, context, directions, check);
-        const int d = context->improved_direction;
+        search->improved_direction = 0;
+        check_diamond(x, y, search, directions, check);
+        const int d = search->improved_direction;
         if (d == 0) return;
-        move_to_best(x, y, context);
-        check_across(x, y, context, d, check);
-        directions = d | context->improved_direction;
-        move_to_best(x, y, context);
+        move_to_best(x, y, search);
+        check_across(x, y, search, d, check);
+        directions = d | search->improved_direction;
+        move_to_best(x, y, search);
     }
 }
 
-void pattern_diamond_diagonal(int x, int y, SearchContext *context, int directions, CandidateCheck check) {
+void pattern_diamond_diagonal(int x, int y, Search *search, int directions, CandidateCheck check) {
     // Codes of the diagonals: their two direction bits.
     constexpr int UL = 5, DL = 9, UR = 6, DR = 10;
     struct Diagonals {
@@ -88,49 +88,49 @@ void pattern_diamond_diagonal(int x, int y, SearchContext *context, int directio
         }
     };
     for (;;) {
-        context->improved_direction = 0;
-        check_diamond(x, y, context, directions, check);
-        const int d = context->improved_direction;
+        search->improved_direction = 0;
+        check_diamond(x, y, search, directions, check);
+        const int d = search->improved_direction;
         if (d != 0) {
-            context->improved_direction = 0;
-            move_to_best(x, y, context);
-            check_across(x, y, context, d, check);
-            directions = d + context->improved_direction;
-            move_to_best(x, y, context);
+            search->improved_direction = 0;
+            move_to_best(x, y, search);
+            check_across(x, y, search, d, check);
+            directions = d + search->improved_direction;
+            move_to_best(x, y, search);
             continue;
         }
         // The neighbours tried are the four low bits.
         const Diagonals probe = diagonals_after(directions & 15);
         for (int i = 0; i < probe.count; ++i) {
             const int code = probe.codes[i];
-            check(x + (code & 1 ? -2 : 2), y + (code & 4 ? -2 : 2), context, code);
+            check(x + (code & 1 ? -2 : 2), y + (code & 4 ? -2 : 2), search, code);
         }
-        if (context->improved_direction == 0) return;
-        directions = context->improved_direction;
-        context->improved_direction = 0;
-        move_to_best(x, y, context);
+        if (search->improved_direction == 0) return;
+        directions = search->improved_direction;
+        search->improved_direction = 0;
+        move_to_best(x, y, search);
     }
 }
 
-void pattern_square(int x, int y, SearchContext *context, int directions, CandidateCheck check) {
+void pattern_square(int x, int y, Search *search, int directions, CandidateCheck check) {
     while (directions != 0) {
-        context->improved_direction = 0;
+        search->improved_direction = 0;
         for (const Neighbour &n : kSquare)
-            if (directions & n.bit) check(x + n.dx, y + n.dy, context, n.untested);
-        directions = context->improved_direction;
-        move_to_best(x, y, context);
+            if (directions & n.bit) check(x + n.dx, y + n.dy, search, n.untested);
+        directions = search->improved_direction;
+        move_to_best(x, y, search);
     }
 }
 
-void pattern_ring(int x, int y, SearchContext *context, CandidateCheck check, int direction) {
-    check(x, y - 1, context, direction);
-    check(x + 1, y - 1, context, direction);
-    check(x + 1, y, context, direction);
-    check(x + 1, y + 1, context, direction);
-    check(x, y + 1, context, direction);
-    check(x - 1, y + 1, context, direction);
-    check(x - 1, y, context, direction);
-    check(x - 1, y - 1, context, direction);
+void pattern_ring(int x, int y, Search *search, CandidateCheck check, int direction) {
+    check(x, y - 1, search, direction);
+    check(x + 1, y - 1, search, direction);
+    check(x + 1, y, search, direction);
+    check(x + 1, y + 1, search, direction);
+    check(x, y + 1, search, direction);
+    check(x - 1, y + 1, search, direction);
+    check(x - 1, y, search, direction);
+    check(x - 1, y - 1, search, direction);
 }
 
 namespace {
@@ -144,18 +144,18 @@ struct Tracked {
 // A best and a second best of quarter-sample probes.
 struct TwoBest {
     Tracked best, second;
-    SearchContext *context;
+    Search *search;
     CandidateCheck check;
     int direction;
 
     // Probes (x, y) against the second best, so that the check reports its
     // cost exactly when it beats it; true when it became the best.
     bool probe(int x, int y) {
-        context->best_cost[0] = second.cost;
-        check(x, y, context, direction);
-        const int32_t cost = context->best_cost[0];
+        search->best_cost[0] = second.cost;
+        check(x, y, search, direction);
+        const int32_t cost = search->best_cost[0];
         if (cost >= second.cost) return false;
-        const Tracked p{{x, y}, cost, context->best_cbp};
+        const Tracked p{{x, y}, cost, search->best_cbp};
         if (cost < best.cost) {
             second = best;
             best = p;
@@ -174,12 +174,12 @@ struct TwoBest {
 
 } // namespace
 
-void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int direction) {
-    const MotionVector centre{2 * context->best_vector[0].x, 2 * context->best_vector[0].y};
-    TwoBest t{{}, {}, context, check, direction};
-    t.restart({centre, context->best_cost[0], context->best_cbp});
-    context->best_qpel_vector[0] = centre;
-    context->search_in_quarter = 1;
+void pattern_qpel_two_best(Search *search, CandidateCheck check, int direction) {
+    const MotionVector centre{2 * search->best_vector[0].x, 2 * search->best_vector[0].y};
+    TwoBest t{{}, {}, search, check, direction};
+    t.restart({centre, search->best_cost[0], search->best_cbp});
+    search->best_qpel_vector[0] = centre;
+    search->search_in_quarter = 1;
 
     // The half-sample ring around the centre; the neighbour that became the
     // best leaves the mask of its own untested neighbours.
@@ -187,23 +187,23 @@ void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int dir
     for (const Neighbour &n : kSquare)
         if (t.probe(centre.x + n.dx, centre.y + n.dy)) mask = n.untested;
 
-    // The partner S of the best, tracked through the context alone.
+    // The partner S of the best, tracked through the search alone.
     const MotionVector b = t.best.v;
-    context->best_qpel_vector[0] = t.second.v;
+    search->best_qpel_vector[0] = t.second.v;
     if (std::abs(b.x - t.second.v.x) > 2 || std::abs(b.y - t.second.v.y) > 2) {
-        context->best_cost[0] = SEARCH_NO_COST;
-        for (const Neighbour &n : kSquare) check(b.x + n.dx, b.y + n.dy, context, direction);
+        search->best_cost[0] = SEARCH_NO_COST;
+        for (const Neighbour &n : kSquare) check(b.x + n.dx, b.y + n.dy, search, direction);
     } else {
-        context->best_cost[0] = t.second.cost;
+        search->best_cost[0] = t.second.cost;
         for (const Neighbour &n : kSquare)
-            if (mask & n.bit) check(b.x + n.dx, b.y + n.dy, context, direction);
+            if (mask & n.bit) check(b.x + n.dx, b.y + n.dy, search, direction);
     }
-    const MotionVector s = context->best_qpel_vector[0];
+    const MotionVector s = search->best_qpel_vector[0];
 
     // Quarter-sample positions between the best and its partner.
     const int32_t g = t.best.cost;
-    context->best_qpel_vector[0] = b;
-    context->best_vector[0] = {b.x / 2, b.y / 2};
+    search->best_qpel_vector[0] = b;
+    search->best_vector[0] = halved(b);
     t.restart(t.best);
     const int mx = (b.x + s.x) >> 1, my = (b.y + s.y) >> 1;
     const bool same_row = s.y == b.y, same_column = !same_row && s.x == b.x;
@@ -220,29 +220,29 @@ void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int dir
         t.probe(mx, b.y);
     }
 
-    context->best_qpel_vector[0] = t.best.v;
-    context->best_cost[0] = t.best.cost;
-    context->best_cbp = t.best.cbp;
+    search->best_qpel_vector[0] = t.best.v;
+    search->best_cost[0] = t.best.cost;
+    search->best_cbp = t.best.cbp;
     if (t.second.cost >= g) return;
 
     // Two probes beat the centre: the corner between them, against the best.
     const MotionVector best = t.best.v, second = t.second.v;
     if (same_row) {
         if (best.x == second.x) {
-            check(mx, b.y - 1, context, direction);
-            check(mx, b.y + 1, context, direction);
+            check(mx, b.y - 1, search, direction);
+            check(mx, b.y + 1, search, direction);
         } else {
-            check(mx, best.x == b.x ? best.y : second.y, context, direction);
+            check(mx, best.x == b.x ? best.y : second.y, search, direction);
         }
     } else if (same_column) {
         if (best.y == second.y) {
-            check(b.x - 1, my, context, direction);
-            check(b.x + 1, my, context, direction);
+            check(b.x - 1, my, search, direction);
+            check(b.x + 1, my, search, direction);
         } else {
-            check(best.y == b.y ? best.x : second.x, my, context, direction);
+            check(best.y == b.y ? best.x : second.x, my, search, direction);
         }
     } else {
-        check(mx, my, context, direction);
+        check(mx, my, search, direction);
     }
 }
 

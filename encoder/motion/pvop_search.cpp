@@ -38,77 +38,9 @@ uint32_t normalise_pvop_search_flags(uint32_t f, uint32_t picture_flags, uint32_
 
 namespace {
 
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-
-MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
-// A component truncated toward zero to a full-sample position.
-MotionVector full_sample(MotionVector v) { return {v.x / 2 * 2, v.y / 2 * 2}; }
-
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-
 int table_quantiser(int q) { return std::clamp(q, 1, 31); }
 
-// The half-sample block of (x, y) in the planes of ref_luma.
-[[gnu::always_inline]] inline const uint8_t *half_sample_block(int x, int y, const SearchContext *c) {
-    return qelt::half_sample_block(c->ref_luma, {x, y}, c->stride);
-}
-
-[[gnu::always_inline]] inline const uint8_t *block_16x16(int x, int y, SearchContext *c) {
-    return c->search_in_quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(x, y, c);
-}
-
-// Entry 0 of the bests for the 16x16 cost of (x, y): with chroma in the cost
-// a candidate already no better is dropped, others pay their chroma SAD.
-[[gnu::always_inline]] inline void keep_16x16(int x, int y, int32_t cost, SearchContext *c, int direction) {
-    if (c->chroma_in_cost) {
-        if (cost >= c->best_cost[0]) return;
-        const int hx = c->search_in_quarter ? x / 2 : x, hy = c->search_in_quarter ? y / 2 : y;
-        cost += chroma_sad_for_vector(chroma_component_1mv(hx), chroma_component_1mv(hy), c);
-    }
-    if (cost < c->best_cost[0]) {
-        c->best_cost[0] = cost;
-        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
-        c->improved_direction = direction;
-    }
-}
-
 } // namespace
-
-void eval_candidate_16x16(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint32_t sad = c->kernels.sad16(c->cur_luma, block_16x16(x, y, c), c->stride, SEARCH_NO_COST);
-    // Vector bits and chroma only add to the SAD.
-    if (int64_t(sad) >= c->best_cost[0]) return;
-    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * candidate_vector_bits(x, y, c), c, direction);
-}
-
-void eval_candidate_16x16_split(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint32_t sad = c->kernels.sad16_split(c->cur_luma, block_16x16(x, y, c), c->stride, c->candidate_block_cost);
-    const int32_t bits = candidate_vector_bits(x, y, c);
-    c->candidate_block_cost[0] += c->mv_weight_8x8 * bits;
-    keep_16x16(x, y, int32_t(sad) + c->mv_weight_16x16 * bits, c, direction);
-    MotionVector *vectors = c->search_in_quarter ? c->best_qpel_vector : c->best_vector;
-    for (int k = 0; k < 4; ++k)
-        if (c->candidate_block_cost[k] < c->best_cost[1 + k]) {
-            c->best_cost[1 + k] = c->candidate_block_cost[k];
-            vectors[1 + k] = {x, y};
-        }
-}
-
-void eval_candidate_8x8(int x, int y, SearchContext *c, int direction) {
-    if (!in_search_window(x, y, c)) return;
-    const uint8_t *block = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c) : half_sample_block(x, y, c);
-    const uint32_t sad = c->kernels.sad8(c->cur_luma, block, c->stride);
-    if (int64_t(sad) >= c->best_cost[0]) return;
-    const int32_t cost = int32_t(sad) + c->mv_weight_8x8 * candidate_vector_bits(x, y, c);
-    if (cost < c->best_cost[0]) {
-        c->best_cost[0] = cost;
-        (c->search_in_quarter ? c->best_qpel_vector : c->best_vector)[0] = {x, y};
-        c->improved_direction = direction;
-    }
-}
 
 namespace {
 
@@ -127,102 +59,55 @@ int chroma_allows_skip(const PlanarImage *a, const PlanarImage *b, int x, int y,
     return chroma_small(u, sad8(a->v_plane + o, b->v_plane + o, cs), quant) ? 1 : 0;
 }
 
-namespace {
-
-// The window of a block of n samples at block position (px, py) in units of
-// s per sample (2 half-sample, 4 quarter-sample), bounded by -range .. range - 1.
-void set_window(SearchContext *c, int width, int height, int n, int px, int py, int s, int32_t range) {
-    c->window_max_x = std::min(s * (width - n * px), range - 1);
-    c->window_max_y = std::min(s * (height - n * py), range - 1);
-    c->window_min_x = std::max(-s * n * (px + 1), -range);
-    c->window_min_y = std::max(-s * n * (py + 1), -range);
-}
-
-int32_t half_range(const SearchContext *c) {
-    return int32_t(1) << std::clamp(c->fcode_forward - c->quarter_pel + 4, 4, 12);
-}
-int32_t quarter_range(const SearchContext *c) { return int32_t(1) << std::clamp(c->fcode_forward + 4, 5, 13); }
-
-void set_half_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c, in->width, in->height, n, px, py, 2, half_range(c));
-}
-void set_quarter_window(SearchContext *c, const EncoderInstance *in, int n, int px, int py) {
-    set_window(c, in->width, in->height, n, px, py, 4, quarter_range(c));
-}
-
-void double_vectors(SearchContext *c) {
-    for (int k = 0; k < 5; ++k) c->best_qpel_vector[k] = {2 * c->best_vector[k].x, 2 * c->best_vector[k].y};
-}
-
-// The pattern search of the flags given for 16x16 (square, diagonal) or 8x8.
-void run_pattern(SearchContext *c, bool square, bool diagonal, int directions, CandidateCheck check) {
-    const MotionVector v = c->best_vector[0];
-    if (square) pattern_square(v.x, v.y, c, directions, check);
-    else if (diagonal) pattern_diamond_diagonal(v.x, v.y, c, directions, check);
-    else pattern_diamond(v.x, v.y, c, directions, check);
-}
-
-} // namespace
-
-void search_pvop_block_8x8(SearchContext *c16, int bx, int by, uint32_t flags, const EncoderInstance *in,
-                           Macroblock *mb, const Macroblock *macroblocks, int k, SearchContext *c) {
-    const bool qpel = c->quarter_pel != 0;
-    c->best_cost[0] = c16->best_cost[1 + k];
-    c->best_vector[0] = c16->best_vector[1 + k];
-    c->best_qpel_vector[0] = c16->best_qpel_vector[1 + k];
-    c->predicted_vector = qpel ? predict_mv_qpel(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k)
-                               : predict_mv(macroblocks, in->mb_columns, 0, bx / 2, by / 2, k);
+void search_pvop_block_8x8(Search *s16, int bx, int by, uint32_t flags, Macroblock *mb, EncoderMacroblock *state,
+                           const Macroblock *macroblocks, int k, Search *s) {
+    const SearchFrame &f = *s->frame;
+    const bool qpel = f.quarter_pel != 0;
+    const int columns = f.geometry.mb_columns;
+    s->best_cost[0] = s16->best_cost[1 + k];
+    s->best_vector[0] = s16->best_vector[1 + k];
+    s->best_qpel_vector[0] = s16->best_qpel_vector[1 + k];
+    s->predictor[0] = qpel ? predict_mv_qpel(macroblocks, columns, 0, bx / 2, by / 2, k)
+                           : predict_mv(macroblocks, columns, 0, bx / 2, by / 2, k);
     // Block 0's cost carries its vector bits from the 16x16 check already.
     if (k > 0)
-        c->best_cost[0] += c->mv_weight_8x8 * vector_bits(qpel ? c->best_qpel_vector[0] : c->best_vector[0],
-                                                          c->predicted_vector, c->fcode_forward, 0);
-    const int32_t start = c->best_cost[0];
+        s->best_cost[0] += s->mv_weight_8x8 * vector_bits(qpel ? s->best_qpel_vector[0] : s->best_vector[0],
+                                                          s->predictor[0], f.fcode_forward, 0);
+    const int32_t start = s->best_cost[0];
 
     if (flags & (SEARCH_HALF_REFINE_8 | SEARCH_QUARTER_REFINE_8 | SEARCH_BLOCKS_8)) {
-        const MotionVector remembered = c->best_qpel_vector[0];
-        const ptrdiff_t offset = 8 * (k & 1) + 8 * (k >> 1) * ptrdiff_t(c->stride);
-        for (int i = 0; i < 4; ++i) c->ref_luma[i] = c16->ref_luma[i] + offset;
-        c->cur_luma = c16->cur_luma + offset;
-        c->search_in_quarter = 0;
-        set_half_window(c, in, 8, bx, by);
+        const MotionVector remembered = s->best_qpel_vector[0];
+        const ptrdiff_t offset = 8 * (k & 1) + 8 * (k >> 1) * ptrdiff_t(f.stride);
+        for (int i = 0; i < 4; ++i) s->ref[0].luma[i] = s16->ref[0].luma[i] + offset;
+        s->cur_luma = s16->cur_luma + offset;
+        s->search_in_quarter = 0;
+        set_window(s, search_window(s, 8 * bx, 8 * by, 8, false));
         if ((flags & SEARCH_BLOCKS_8) && !(flags & SEARCH_RD_SQUARE))
-            run_pattern(c, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF, eval_candidate_8x8);
-        if (qpel) {
-            c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
-            if (flags & SEARCH_FAST_QUARTER_8) {
-                set_quarter_window(c, in, 8, bx, by);
-                pattern_qpel_two_best(c, eval_candidate_8x8, 0);
-            } else if (flags & SEARCH_QUARTER_REFINE_8) {
-                if (flags & SEARCH_HALF_REFINE_8) {
-                    pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
-                    c->best_qpel_vector[0] = {2 * c->best_vector[0].x, 2 * c->best_vector[0].y};
-                }
-                set_quarter_window(c, in, 8, bx, by);
-                c->search_in_quarter = 1;
-                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, eval_candidate_8x8, 0);
-            }
-        } else if (flags & SEARCH_HALF_REFINE_8) {
-            pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, eval_candidate_8x8, 0);
-        }
-        if (!(c->best_cost[0] < start)) c->best_qpel_vector[0] = remembered;
+            pattern_search(s->best_vector[0], s, flags & SEARCH_SQUARE_8, flags & SEARCH_DIAMOND_DIAGONAL_8, 0xFF,
+                           eval_candidate_8x8);
+        const SubsampleSteps steps{(flags & SEARCH_HALF_REFINE_8) != 0, (flags & SEARCH_QUARTER_REFINE_8) != 0,
+                                   (flags & SEARCH_QUARTER_REFINE_8) != 0, (flags & SEARCH_FAST_QUARTER_8) != 0};
+        search_subsample(s, 8 * bx, 8 * by, 8, steps, eval_candidate_8x8);
+        if (!(s->best_cost[0] < start)) s->best_qpel_vector[0] = remembered;
     }
 
-    mb->vector_deltas[k] = difference(qpel ? c->best_qpel_vector[0] : c->best_vector[0], c->predicted_vector);
-    if (qpel) mb->qpel_vectors[k] = c->best_qpel_vector[0];
-    c16->best_cost[1 + k] = c->best_cost[0];
-    c16->best_vector[1 + k] = c->best_vector[0];
-    c16->best_qpel_vector[1 + k] = c->best_qpel_vector[0];
-    mb->vectors[k] = c->best_vector[0];
-    mb->block_costs[k] = 4 * c->best_cost[0];
+    mb->vector_deltas[k] = difference(qpel ? s->best_qpel_vector[0] : s->best_vector[0], s->predictor[0]);
+    if (qpel) mb->qpel_vectors[k] = s->best_qpel_vector[0];
+    s16->best_cost[1 + k] = s->best_cost[0];
+    s16->best_vector[1 + k] = s->best_vector[0];
+    s16->best_qpel_vector[1 + k] = s->best_qpel_vector[0];
+    mb->vectors[k] = s->best_vector[0];
+    state->block_costs[k] = 4 * s->best_cost[0];
 }
 
-PvopZeroCosts pvop_zero_costs(const SearchContext *c) {
+PvopZeroCosts pvop_zero_costs(const Search *s) {
+    const SearchFrame &f = *s->frame;
     int32_t blocks[4];
-    c->kernels.sad16_split(c->cur_luma, c->ref_luma[0], c->stride, blocks);
-    const int cs = c->stride / 2;
-    PvopZeroCosts z{4 * *std::max_element(blocks, blocks + 4), c->kernels.sad8(c->cur_u, c->ref_u, cs),
-                    c->kernels.sad8(c->cur_v, c->ref_v, cs)};
-    if (c->chroma_in_cost) z.t0 += int32_t(z.u + z.v);
+    f.kernels.sad16_split(s->cur_luma, s->ref[0].luma[0], f.stride, blocks);
+    const int cs = f.stride / 2;
+    PvopZeroCosts z{4 * *std::max_element(blocks, blocks + 4), f.kernels.sad8(s->cur_u, s->ref[0].u, cs),
+                    f.kernels.sad8(s->cur_v, s->ref[0].v, cs)};
+    if (f.chroma_in_cost) z.t0 += int32_t(z.u + z.v);
     return z;
 }
 
@@ -234,22 +119,23 @@ int32_t pvop_intra_threshold(int q, bool above_intra, bool left_intra, bool chro
     return t;
 }
 
-int32_t gmc_sad(const SearchContext *c, const PlanarImage *gmc, int mb_x, int mb_y) {
-    const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * c->stride + mb_x);
-    const int cs = c->stride / 2;
+int32_t gmc_sad(const Search *s, const PlanarImage *gmc, int mb_x, int mb_y) {
+    const SearchFrame &f = *s->frame;
+    const ptrdiff_t luma = 16 * (ptrdiff_t(mb_y) * f.stride + mb_x);
+    const int cs = f.stride / 2;
     const ptrdiff_t chroma = 8 * (ptrdiff_t(mb_y) * cs + mb_x);
-    int32_t g = int32_t(c->kernels.sad16(c->cur_luma, gmc->y_plane + luma, c->stride, 0x10000));
-    if (c->chroma_in_cost)
-        g += int32_t(c->kernels.sad8(c->cur_u, gmc->u_plane + chroma, cs) +
-                     c->kernels.sad8(c->cur_v, gmc->v_plane + chroma, cs));
+    int32_t g = int32_t(f.kernels.sad16(s->cur_luma, gmc->y_plane + luma, f.stride, SEARCH_NO_COST));
+    if (f.chroma_in_cost)
+        g += int32_t(f.kernels.sad8(s->cur_u, gmc->u_plane + chroma, cs) +
+                     f.kernels.sad8(s->cur_v, gmc->v_plane + chroma, cs));
     return g;
 }
 
 namespace {
 
-void set_costs(Macroblock *mb, int32_t cost) {
-    mb->mb_cost = cost;
-    std::fill_n(mb->block_costs, 4, cost);
+void set_costs(EncoderMacroblock *state, int32_t cost) {
+    state->cost = cost;
+    std::fill_n(state->block_costs, 4, cost);
 }
 
 void set_vectors(Macroblock *mb, MotionVector v, MotionVector qv) {
@@ -258,20 +144,20 @@ void set_vectors(Macroblock *mb, MotionVector v, MotionVector qv) {
 }
 
 // Global-motion prediction: the macroblock's average global-motion vector.
-void store_gmc(Macroblock *mb, int32_t cost, bool qpel) {
+void store_gmc(Macroblock *mb, EncoderMacroblock *state, int32_t cost, bool qpel) {
     const MotionVector g = mb->gmc_vector;
     if (qpel) set_vectors(mb, halved(g), g);
     else std::fill_n(mb->vectors, 4, g);
-    set_costs(mb, cost);
+    set_costs(state, cost);
     mb->mcsel = 1;
     // Every block is offered to the texture coder, which finds the real pattern.
     mb->cbp = 0x3F;
 }
 
 // Skipped or intra: no vectors, no costs, no coded blocks.
-void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
+void store_without_vectors(Macroblock *mb, EncoderMacroblock *state, int type, int32_t cost) {
     set_vectors(mb, {0, 0}, {0, 0});
-    set_costs(mb, cost);
+    set_costs(state, cost);
     mb->mcsel = 0;
     mb->cbp = 0;
     mb->mb_type = type;
@@ -279,11 +165,13 @@ void store_without_vectors(Macroblock *mb, int type, int32_t cost) {
 
 } // namespace
 
-void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *macroblocks, int mb_x, int mb_y,
-                          int mb_columns, const PvopZeroCosts &zero, uint32_t picture_flags,
-                          const PlanarImage *gmc_picture, int coding_type) {
+void decide_pvop_mode_sad(Search *c, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                          int mb_y, const PvopZeroCosts &zero, uint32_t picture_flags, const PlanarImage *gmc_picture,
+                          int coding_type) {
+    const SearchFrame &f = *c->frame;
+    const int mb_columns = f.geometry.mb_columns;
     const int q = table_quantiser(mb->quantiser);
-    const bool qpel = c->quarter_pel != 0;
+    const bool qpel = f.quarter_pel != 0;
     int32_t cost = c->best_cost[0];
     int mode = MB_TYPE_INTER;
     bool gmc = false;
@@ -297,9 +185,9 @@ void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *ma
             cost = int32_t(four);
         }
     }
-    const int64_t divisor = int64_t(mb->mb_cost) + 1;
+    const int64_t divisor = int64_t(state->cost) + 1;
     if (coding_type == CODING_TYPE_P && mb->dquant == 0 && zero.t0 < 20 * q && divisor > 0 &&
-        int64_t(zero.t0) * 100 / divisor > 50 && (c->chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+        int64_t(zero.t0) * 100 / divisor > 50 && (f.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
         mode = MB_TYPE_SKIPPED;
         cost = 0;
     }
@@ -313,26 +201,26 @@ void decide_pvop_mode_sad(SearchContext *c, Macroblock *mb, const Macroblock *ma
     }
     const Macroblock *here = macroblocks + ptrdiff_t(mb_y) * mb_columns + mb_x;
     const int32_t t = pvop_intra_threshold(q, mb_y > 0 && here[-mb_columns].mb_type == MB_TYPE_INTRA,
-                                           mb_x > 0 && here[-1].mb_type == MB_TYPE_INTRA, c->chroma_in_cost);
-    if (t < cost && int64_t(cost) - t > int64_t(c->kernels.dev16(c->cur_luma, c->stride))) {
+                                           mb_x > 0 && here[-1].mb_type == MB_TYPE_INTRA, f.chroma_in_cost);
+    if (t < cost && int64_t(cost) - t > int64_t(f.kernels.dev16(c->cur_luma, f.stride))) {
         mode = MB_TYPE_INTRA;
         gmc = false;
     }
 
     if (mode == MB_TYPE_INTRA || mode == MB_TYPE_SKIPPED) {
-        store_without_vectors(mb, mode, 0);
+        store_without_vectors(mb, state, mode, 0);
         return;
     }
     if (gmc) {
-        store_gmc(mb, cost, qpel);
+        store_gmc(mb, state, cost, qpel);
     } else {
-        set_costs(mb, cost);
+        set_costs(state, cost);
         mb->cbp = 0x3F;
         if (mode == MB_TYPE_INTER) {
             const MotionVector v = c->best_vector[0], qv = c->best_qpel_vector[0];
             std::fill_n(mb->vectors, 4, v);
             if (qpel) std::fill_n(mb->qpel_vectors, 4, qv);
-            mb->vector_deltas[0] = difference(qpel ? qv : v, c->predicted_vector);
+            mb->vector_deltas[0] = difference(qpel ? qv : v, c->predictor[0]);
         }
     }
     mb->mb_type = mode;
@@ -347,62 +235,69 @@ struct Neighbours {
     int32_t cost;
 };
 
-Neighbours neighbours_of(const Macroblock *mbs, int columns, int mb_x, int mb_y) {
+Neighbours neighbours_of(const Macroblock *mbs, const EncoderMacroblock *states, int columns, int mb_x, int mb_y) {
     Neighbours n{};
     if (mb_x == 0 && mb_y == 0) return n;
-    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
+    const ptrdiff_t at = ptrdiff_t(mb_y) * columns + mb_x;
+    const Macroblock *here = mbs + at;
+    const EncoderMacroblock *state = states + at;
+    const bool left = mb_x > 0, above = mb_y > 0, above_right = above && mb_x + 1 < columns;
     int32_t costs[3] = {SEARCH_NO_COST, SEARCH_NO_COST, SEARCH_NO_COST};
-    MotionVector *vectors[3] = {&n.left, &n.above, &n.above_right};
-    const bool present[3] = {mb_x > 0, mb_y > 0, mb_y > 0 && mb_x + 1 < columns};
-    const Macroblock *places[3] = {here - 1, here - columns, here - columns + 1};
-    const int blocks[3] = {1, 2, 2};
-    int count = 0, last = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!present[i]) continue;
-        *vectors[i] = places[i]->vectors[blocks[i]];
-        costs[i] = places[i]->block_costs[blocks[i]];
-        ++count;
-        last = i;
+    if (left) {
+        n.left = here[-1].vectors[1];
+        costs[0] = state[-1].block_costs[1];
     }
-    if (count == 1) {
-        n.predictor = *vectors[last];
-        n.cost = costs[last];
+    if (above) {
+        n.above = here[-columns].vectors[2];
+        costs[1] = state[-columns].block_costs[2];
+    }
+    if (above_right) {
+        n.above_right = here[1 - columns].vectors[2];
+        costs[2] = state[1 - columns].block_costs[2];
+    }
+    if (int(left) + int(above) + int(above_right) == 1) {
+        // The one neighbour there is: the left in the first row, the above
+        // in a one-column picture.
+        n.predictor = left ? n.left : n.above;
+        n.cost = left ? costs[0] : costs[1];
         return n;
     }
-    const auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
-    n.predictor = {median(n.left.x, n.above.x, n.above_right.x), median(n.left.y, n.above.y, n.above_right.y)};
+    n.predictor = median(n.left, n.above, n.above_right);
     n.cost = std::min({costs[0], costs[1], costs[2]});
     return n;
 }
 
 // The threshold under which flat content stops at once: from the costs of
-// the three neighbours and the co-located macroblock, the largest when all
-// of them sit at the expected vector, else the smallest. 0 in the first row
-// and column; the last column has no above-right neighbour.
-int32_t static_threshold(const Macroblock *mbs, const Macroblock *colocated, int columns, int mb_x, int mb_y,
+// the three neighbours in current and the co-located macroblock in
+// reference, the largest when all of them sit at the expected vector, else
+// the smallest. 0 in the first row and column; the last column has no
+// above-right neighbour.
+int32_t static_threshold(const EncoderFrame *current, const EncoderFrame *reference, int columns, int mb_x, int mb_y,
                          MotionVector expected) {
     if (mb_x == 0 || mb_y == 0) return 0;
-    const Macroblock *here = mbs + ptrdiff_t(mb_y) * columns + mb_x;
-    const Macroblock *around[4] = {here - 1, here - columns, colocated,
-                                   mb_x + 1 < columns ? here - columns + 1 : nullptr};
+    const ptrdiff_t here = ptrdiff_t(mb_y) * columns + mb_x;
     bool all_expected = true;
     int32_t low = INT32_MAX, high = INT32_MIN;
-    for (const Macroblock *m : around) {
-        if (!m) continue;
-        all_expected = all_expected && same(m->vectors[0], expected);
-        low = std::min(low, m->mb_cost);
-        high = std::max(high, m->mb_cost);
-    }
+    const auto take = [&](const EncoderFrame *frame, ptrdiff_t at) {
+        all_expected = all_expected && same(frame->macroblocks[at].vectors[0], expected);
+        low = std::min(low, frame->mb_states[at].cost);
+        high = std::max(high, frame->mb_states[at].cost);
+    };
+    take(current, here - 1);
+    take(current, here - columns);
+    take(reference, here);
+    if (mb_x + 1 < columns) take(current, here - columns + 1);
     return all_expected ? high : low;
 }
 
-// What the whole frame shares: the normalised flags, the pictures and the
-// macroblock arrays.
+// What the whole frame shares: the search constants, the normalised flags,
+// the pictures and the macroblock arrays.
 struct PvopFrame {
+    SearchFrame search;
     EncoderInstance *instance;
     EncoderFrame *current;
     const EncoderFrame *reference;
-    const PlanarImage *planes[4]; // reference, vertical, horizontal, diagonal half-sample
+    SearchReference planes; // of the reference at its origin
     const PlanarImage *gmc_picture;
     uint32_t flags;
     bool svop, qpel;
@@ -417,18 +312,19 @@ struct VectorStats {
     void add(MotionVector v) {
         ++count;
         square_sum += int64_t(v.x) * v.x + int64_t(v.y) * v.y;
-        for (const int32_t a : {v.x, v.y}) magnitude = std::max(magnitude, a > magnitude ? a : -1 - a);
+        magnitude = std::max(magnitude, vector_magnitude(v));
     }
 };
 
 // The integer, extended and sub-sample search of one macroblock; returns
 // whether four vectors stay permitted.
-bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
+bool search_vectors(Search *c, const PvopFrame &f, int mb_x, int mb_y, const Neighbours &n, bool four,
                     CandidateCheck check) {
-    const EncoderInstance *in = f.instance;
-    const int columns = in->mb_columns, rows = in->mb_rows;
+    const FrameGeometry &g = f.search.geometry;
+    const int columns = g.mb_columns, rows = g.mb_rows;
     const Macroblock *ref_mbs = f.reference->macroblocks;
-    const Macroblock &colocated = ref_mbs[ptrdiff_t(mb_y) * columns + mb_x];
+    const ptrdiff_t at = ptrdiff_t(mb_y) * columns + mb_x;
+    const Macroblock &colocated = ref_mbs[at];
     const uint32_t flags = f.flags;
 
     const int32_t stop = (f.current->picture_flags & PICTURE_FLAG_RD_DECISION) || (mb_x == 0 && mb_y == 0)
@@ -445,20 +341,15 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
         !last_column && !last_row ? ref_mbs[ptrdiff_t(mb_y + 1) * columns + mb_x + 1].vectors[0] : MotionVector{0, 0},
     };
     for (MotionVector &v : candidates) v = full_sample(v);
-    for (int i = 1; i < 7; ++i) {
-        if (std::any_of(candidates, candidates + i, [&](MotionVector v) { return same(v, candidates[i]); })) continue;
-        check(candidates[i].x, candidates[i].y, c, i);
-        if (c->best_cost[0] <= stop) break;
-    }
+    // The zero vector is the first best already.
+    check_start_candidates(c, candidates, 1, 7, stop, check);
 
-    bool ended = c->best_cost[0] <= stop ||
-                 (same(c->best_vector[0], colocated.vectors[0]) && c->best_cost[0] < colocated.mb_cost);
+    const bool ended = c->best_cost[0] <= stop || (same(c->best_vector[0], colocated.vectors[0]) &&
+                                                   c->best_cost[0] < f.reference->mb_states[at].cost);
     if (!ended) {
-        const int directions =
-            direction_mask(candidates[std::clamp(c->improved_direction, 0, 6)], candidates, 7);
-        run_pattern(c, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, directions, check);
+        search_from_candidates(c, candidates, 7, flags & SEARCH_SQUARE_16, flags & SEARCH_DIAMOND_DIAGONAL_16, check);
         if (flags & SEARCH_EXTENDED_16) {
-            const MotionVector starts[2] = {f.qpel ? halved(c->predicted_vector) : c->predicted_vector, {1, 1}};
+            const MotionVector starts[2] = {f.qpel ? halved(c->predictor[0]) : c->predictor[0], {1, 1}};
             for (const MotionVector s : starts) {
                 if (same(s, c->best_vector[0])) continue;
                 const int32_t kept_cost = c->best_cost[0];
@@ -474,120 +365,107 @@ bool search_vectors(SearchContext *c, const PvopFrame &f, int mb_x, int mb_y, co
         }
     }
 
-    if (f.qpel) {
-        double_vectors(c);
-        if ((flags & SEARCH_FAST_QUARTER_16) && (flags & SEARCH_QUARTER_REFINE_16)) {
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-            pattern_qpel_two_best(c, check, 0);
-        } else if (flags & (SEARCH_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_16)) {
-            if (flags & SEARCH_HALF_REFINE_16) {
-                pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
-                double_vectors(c);
-            }
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-            c->search_in_quarter = 1;
-            if (flags & SEARCH_QUARTER_REFINE_16)
-                pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, c, check, 0);
-        } else {
-            // Whatever checks the quarter-sample vectors later sees their window.
-            set_quarter_window(c, in, 16, mb_x, mb_y);
-        }
-    } else if (flags & SEARCH_HALF_REFINE_16) {
-        pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
-    }
+    const SubsampleSteps steps{(flags & SEARCH_HALF_REFINE_16) != 0,
+                               (flags & (SEARCH_QUARTER_REFINE_16 | SEARCH_RD_QUARTER_REFINE_16)) != 0,
+                               (flags & SEARCH_QUARTER_REFINE_16) != 0,
+                               (flags & SEARCH_FAST_QUARTER_16) && (flags & SEARCH_QUARTER_REFINE_16)};
+    search_subsample(c, 16 * mb_x, 16 * mb_y, 16, steps, check);
     return four && !ended;
 }
 
 } // namespace
 
-int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref, const PlanarImage *halfpel_h,
-                       const PlanarImage *halfpel_v, const PlanarImage *halfpel_hv, const PlanarImage *gmc_picture,
-                       int) {
-    const PvopFrame f{in,
-                      cur,
-                      ref,
-                      {&ref->picture, halfpel_v, halfpel_h, halfpel_hv},
-                      gmc_picture,
-                      normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags),
-                      cur->vop_coding_type == CODING_TYPE_S,
-                      (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0};
-    const uint32_t flags = f.flags, picture_flags = cur->picture_flags;
-    const int columns = in->mb_columns, rows = in->mb_rows;
+int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFrame *ref) {
+    const FrameGeometry &g = in->geometry;
+    const bool qpel = (cur->layer_flags & LAYER_FLAG_QUARTER_PEL) != 0;
+    const uint32_t flags = normalise_pvop_search_flags(cur->search_flags, cur->picture_flags, cur->layer_flags);
+    QpelBlockCache qpel_cache;
+    const bool svop = cur->vop_coding_type == CODING_TYPE_S;
+    PvopFrame f{{}, in, cur, ref, frame_reference(*ref), &in->prediction, flags, svop, qpel};
+    SearchFrame &sf = f.search;
+    load_search_kernels(&sf.kernels);
+    sf.geometry = g;
+    sf.stride = g.padded_width;
+    sf.fcode_forward = sf.fcode_backward = cur->fcode_forward;
+    sf.quarter_pel = qpel ? 1 : 0;
+    sf.rounding = in->vop_rounding_type;
+    sf.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
+    sf.scratch = in->search_scratch;
+    qpel_cache_reset(&qpel_cache, sf.scratch, sf.stride, search_scratch_bytes(sf.stride));
+    sf.qpel_cache = &qpel_cache;
+    const SearchKernels &k = sf.kernels;
+
+    const PlanarImage *gmc_picture = f.gmc_picture;
+    const uint32_t picture_flags = cur->picture_flags;
+    const int columns = g.mb_columns, rows = g.mb_rows;
     const int early_skip = (picture_flags & PICTURE_FLAG_RD_DECISION) ? 12 : 6;
 
     alignas(64) int16_t coeff[192];
-    SearchContext c{};
-    load_search_kernels(&c);
-    c.stride = in->padded_width;
-    c.fcode_forward = cur->fcode_forward;
-    c.rounding_control = in->vop_rounding_type;
-    c.quarter_pel = f.qpel ? 1 : 0;
-    c.chroma_in_cost = (flags & SEARCH_CHROMA_P) ? 1 : 0;
-    c.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
-    c.quant_matrices = in->quant_matrices;
-    c.scratch = halfpel_v->u_plane;
-    QpelBlockCache qpel_cache;
-    qpel_cache_reset(&qpel_cache, c.scratch, c.stride, scratch_plane_bytes(in->padded_width, in->padded_height));
-    c.qpel_cache = &qpel_cache;
-    c.coeff = coeff;
-    SearchContext c8;
+    RdState rd{};
+    rd.coeff = coeff;
+    rd.h263_quant = (in->layer_flags & LAYER_FLAG_MPEG_QUANT) ? 0 : 1;
+    rd.quant_matrices = in->quant_matrices;
+    Search c{};
+    c.frame = &sf;
+    c.rd = &rd;
+    Search c8;
 
     if (motion_search_hook) motion_search_hook();
     VectorStats stats;
     Macroblock *mbs = cur->macroblocks;
-    const ptrdiff_t stride = c.stride, cs = stride / 2;
+    EncoderMacroblock *states = cur->mb_states;
+    const ptrdiff_t stride = sf.stride, cs = stride / 2;
     for (int mb_y = 0; mb_y < rows; ++mb_y) {
         for (int mb_x = 0; mb_x < columns; ++mb_x) {
-            Macroblock *mb = &mbs[ptrdiff_t(mb_y) * columns + mb_x];
+            const ptrdiff_t n = ptrdiff_t(mb_y) * columns + mb_x;
+            Macroblock *mb = &mbs[n];
+            EncoderMacroblock *state = &states[n];
             const int q = table_quantiser(mb->quantiser);
             const ptrdiff_t luma = 16 * (mb_y * stride + mb_x), chroma = 8 * (mb_y * cs + mb_x);
-            for (int i = 0; i < 4; ++i) c.ref_luma[i] = f.planes[i]->y_plane + luma;
-            c.ref_u = ref->picture.u_plane + chroma;
-            c.ref_v = ref->picture.v_plane + chroma;
+            c.ref[0] = reference_at(f.planes, luma, chroma);
             c.cur_luma = cur->picture.y_plane + luma;
             c.cur_u = cur->picture.u_plane + chroma;
             c.cur_v = cur->picture.v_plane + chroma;
             c.mv_weight_16x16 = MV_WEIGHT_16X16[q];
             c.mv_weight_8x8 = MV_WEIGHT_8X8[q];
-            c.cached_chroma_vector = {0, 0};
+            c.chroma.vector[0] = {0, 0};
             c.improved_direction = 0;
             c.search_in_quarter = 0;
             std::fill_n(c.best_vector, 5, MotionVector{0, 0});
             std::fill_n(c.best_qpel_vector, 5, MotionVector{0, 0});
 
             // Zero vector.
-            mb->mb_cost = int32_t(c.kernels.sad16_split(c.cur_luma, c.ref_luma[0], c.stride, mb->block_costs));
-            PvopZeroCosts zero{4 * *std::max_element(mb->block_costs, mb->block_costs + 4),
-                               c.kernels.sad8(c.cur_u, c.ref_u, int(cs)), c.kernels.sad8(c.cur_v, c.ref_v, int(cs))};
-            c.cached_chroma_sad = int32_t(zero.u + zero.v);
-            if (c.chroma_in_cost) {
-                mb->mb_cost += c.cached_chroma_sad;
-                zero.t0 += c.cached_chroma_sad;
+            state->cost = int32_t(k.sad16_split(c.cur_luma, c.ref[0].luma[0], int(stride), state->block_costs));
+            PvopZeroCosts zero{4 * *std::max_element(state->block_costs, state->block_costs + 4),
+                               k.sad8(c.cur_u, c.ref[0].u, int(cs)), k.sad8(c.cur_v, c.ref[0].v, int(cs))};
+            c.chroma.sad = int32_t(zero.u + zero.v);
+            if (sf.chroma_in_cost) {
+                state->cost += c.chroma.sad;
+                zero.t0 += c.chroma.sad;
             }
             if (!f.svop && mb->dquant == 0 && early_skip * q > zero.t0 &&
-                (c.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
-                store_without_vectors(mb, MB_TYPE_SKIPPED, zero.t0);
+                (sf.chroma_in_cost || chroma_small(zero.u, zero.v, q))) {
+                store_without_vectors(mb, state, MB_TYPE_SKIPPED, zero.t0);
                 continue;
             }
 
             const int32_t threshold =
                 (flags & SEARCH_STATIC_NEIGHBOURS)
-                    ? static_threshold(mbs, &ref->macroblocks[mb - mbs], columns, mb_x, mb_y,
-                                       f.svop ? mb->gmc_vector : MotionVector{0, 0})
+                    ? static_threshold(cur, ref, columns, mb_x, mb_y, f.svop ? mb->gmc_vector : MotionVector{0, 0})
                     : 0;
             if (picture_flags & PICTURE_FLAG_FLAT_CONTENT) {
                 if (f.svop) {
-                    const int32_t g = gmc_sad(&c, gmc_picture, mb_x, mb_y);
-                    if (g <= threshold) {
-                        store_gmc(mb, g, f.qpel);
+                    const int32_t gmc = gmc_sad(&c, gmc_picture, mb_x, mb_y);
+                    if (gmc <= threshold) {
+                        store_gmc(mb, state, gmc, qpel);
                         mb->mb_type = MB_TYPE_INTER;
                         continue;
                     }
                 } else if (zero.t0 < threshold) {
-                    const MotionVector p = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
-                                                  : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
+                    const MotionVector p = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0)
+                                                : predict_mv(mbs, columns, 0, mb_x, mb_y, 0);
                     set_vectors(mb, {0, 0}, {0, 0});
-                    set_costs(mb, zero.t0);
+                    set_costs(state, zero.t0);
                     mb->mcsel = 0;
                     mb->cbp = 0x3F;
                     mb->vector_deltas[0] = {-p.x, -p.y};
@@ -598,49 +476,47 @@ int search_pvop_motion(EncoderInstance *in, EncoderFrame *cur, const EncoderFram
 
             bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
             const CandidateCheck check = four ? eval_candidate_16x16_split : eval_candidate_16x16;
-            set_half_window(&c, in, 16, mb_x, mb_y);
-            const Neighbours n = neighbours_of(mbs, columns, mb_x, mb_y);
-            c.predicted_vector = f.qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : n.predictor;
+            set_window(&c, search_window(&c, 16 * mb_x, 16 * mb_y, 16, false));
+            const Neighbours around = neighbours_of(mbs, states, columns, mb_x, mb_y);
+            c.predictor[0] = qpel ? predict_mv_qpel(mbs, columns, 0, mb_x, mb_y, 0) : around.predictor;
 
             const int32_t b0 = candidate_vector_bits(0, 0, &c);
-            c.best_cost[0] = mb->mb_cost + c.mv_weight_16x16 * b0;
-            c.best_cost[1] = mb->block_costs[0] + c.mv_weight_8x8 * b0;
-            std::copy_n(mb->block_costs + 1, 3, c.best_cost + 2);
+            c.best_cost[0] = state->cost + c.mv_weight_16x16 * b0;
+            c.best_cost[1] = state->block_costs[0] + c.mv_weight_8x8 * b0;
+            std::copy_n(state->block_costs + 1, 3, c.best_cost + 2);
 
-            four = search_vectors(&c, f, mb_x, mb_y, n, four, check);
+            four = search_vectors(&c, f, mb_x, mb_y, around, four, check);
 
             const int32_t gate = ((flags & SEARCH_FAST_QUARTER_16) ? 240 : 30) * q;
             if (four && c.best_cost[0] >= gate) {
                 c8 = c;
-                for (int k = 0; k < 4; ++k)
-                    search_pvop_block_8x8(&c, 2 * mb_x + (k & 1), 2 * mb_y + (k >> 1), flags, in, mb, mbs, k, &c8);
-                if (c.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
-                    int32_t sx = 0, sy = 0;
-                    for (int k = 1; k <= 4; ++k) {
-                        const MotionVector v = f.qpel ? halved(c.best_qpel_vector[k]) : c.best_vector[k];
-                        sx += v.x;
-                        sy += v.y;
-                    }
-                    c.best_cost[1] += chroma_sad_for_vector(chroma_component_4mv(sx), chroma_component_4mv(sy), &c);
+                for (int b = 0; b < 4; ++b)
+                    search_pvop_block_8x8(&c, 2 * mb_x + (b & 1), 2 * mb_y + (b >> 1), flags, mb, state, mbs, b, &c8);
+                if (sf.chroma_in_cost && !(picture_flags & PICTURE_FLAG_RD_DECISION)) {
+                    MotionVector sum_of_blocks{0, 0};
+                    for (int b = 1; b <= 4; ++b)
+                        sum_of_blocks = sum(sum_of_blocks, qpel ? halved(c.best_qpel_vector[b]) : c.best_vector[b]);
+                    const MotionVector w = chroma_vector_of_sum(sum_of_blocks);
+                    c.best_cost[1] += chroma_sad_for_vector(w.x, w.y, &c);
                 }
             } else {
                 c.best_cost[1] = SEARCH_NO_COST;
             }
 
             if (picture_flags & PICTURE_FLAG_RD_DECISION)
-                rd_decide_pvop_mode(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
-                                    &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode(&c, mbs, states, mb_x, mb_y, flags, picture_flags, gmc_picture,
+                                    cur->vop_coding_type);
             else if (picture_flags & PICTURE_FLAG_RD_DECISION_GATED)
-                rd_decide_pvop_mode_gated(&c, mb, mbs, mb_x, mb_y, in, flags, picture_flags, cur->layer_flags,
-                                          &cur->picture, &ref->picture, gmc_picture, cur->vop_coding_type);
+                rd_decide_pvop_mode_gated(&c, mbs, states, mb_x, mb_y, flags, picture_flags, &cur->picture,
+                                          &ref->picture, gmc_picture, cur->vop_coding_type);
             else
-                decide_pvop_mode_sad(&c, mb, mbs, mb_x, mb_y, columns, zero, picture_flags, gmc_picture,
+                decide_pvop_mode_sad(&c, mb, state, mbs, mb_x, mb_y, zero, picture_flags, gmc_picture,
                                      cur->vop_coding_type);
 
             if (mb->mb_type == MB_TYPE_INTER) {
-                stats.add(f.qpel ? mb->qpel_vectors[0] : mb->vectors[0]);
+                stats.add(qpel ? mb->qpel_vectors[0] : mb->vectors[0]);
             } else if (mb->mb_type == MB_TYPE_INTER4V) {
-                for (int k = 0; k < 4; ++k) stats.add(f.qpel ? mb->qpel_vectors[k] : mb->vectors[k]);
+                for (int b = 0; b < 4; ++b) stats.add(qpel ? mb->qpel_vectors[b] : mb->vectors[b]);
             }
         }
     }

@@ -15,9 +15,6 @@ namespace qelt {
 
 namespace {
 
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-MotionVector chroma_1mv(MotionVector h) { return {chroma_component_1mv(h.x), chroma_component_1mv(h.y)}; }
-
 // A B candidate's running cost: the first coded block, luma or chroma,
 // also pays the bonus (the coded-block pattern and quantiser fields).
 struct BvopTotal {
@@ -36,53 +33,43 @@ struct BvopTotal {
 constexpr int32_t BVOP_CODED_BONUS = 112;
 constexpr int32_t DIRECT_CODED_BONUS = 96;
 
-// The forward and backward vector of block i for the direct delta d.
-struct DirectPair {
-    MotionVector forward, backward;
-};
-DirectPair direct_pair(const SearchContext *c, int i, MotionVector d) {
-    const MotionVector m = c->colocated_vectors[i];
-    const DirectComponents x = direct_components_for_delta({c->direct_forward[i].x, c->direct_backward[i].x}, m.x, d.x);
-    const DirectComponents y = direct_components_for_delta({c->direct_forward[i].y, c->direct_backward[i].y}, m.y, d.y);
-    return {{x.forward, y.forward}, {x.backward, y.backward}};
-}
-
 // Both chroma blocks of a bidirectional prediction (forward vector fw
 // against ref_u/ref_v, backward bw against back_ref_u/back_ref_v), adding
 // to t; false when t has reached limit after U.
-bool add_bidir_chroma(SearchContext *c, MotionVector fw, MotionVector bw, RdCodedRule rule, int32_t limit,
-                      BvopTotal *t) {
-    const int cs = c->stride / 2;
-    const RdBlock u = rd_code_bidir_block(c, c->cur_u, rd_chroma_prediction(c, c->ref_u, fw, c->scratch),
-                                          rd_chroma_prediction(c, c->back_ref_u, bw, c->scratch + 16), cs,
-                                          c->distortion_weight[4], rule);
+bool add_bidir_chroma(Search *c, MotionVector fw, MotionVector bw, RdCodedRule rule, int32_t limit, BvopTotal *t) {
+    const int cs = c->frame->stride / 2;
+    const RdBlock u = rd_code_bidir_block(
+        c, c->cur_u, chroma_prediction(c->frame->kernels, c->ref[0].u, fw, cs, c->frame->rounding, c->frame->scratch),
+        chroma_prediction(c->frame->kernels, c->ref[1].u, bw, cs, c->frame->rounding, c->frame->scratch + 16), cs,
+        c->rd->distortion_weight[4], rule);
     t->add(u, 1 << 1);
     if (t->total >= limit) return false;
-    const RdBlock v = rd_code_bidir_block(c, c->cur_v, rd_chroma_prediction(c, c->ref_v, fw, c->scratch),
-                                          rd_chroma_prediction(c, c->back_ref_v, bw, c->scratch + 16), cs,
-                                          c->distortion_weight[5], rule);
+    const RdBlock v = rd_code_bidir_block(
+        c, c->cur_v, chroma_prediction(c->frame->kernels, c->ref[0].v, fw, cs, c->frame->rounding, c->frame->scratch),
+        chroma_prediction(c->frame->kernels, c->ref[1].v, bw, cs, c->frame->rounding, c->frame->scratch + 16), cs,
+        c->rd->distortion_weight[5], rule);
     t->add(v, 1 << 0);
     return true;
 }
 
 // Each evaluation starts with best_cost[0] = m, stops once its total
-// reaches m, and improves the context only below m; it returns the
-// context's best_cost[0].
-int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, int mb_x, int mb_y) {
+// reaches m, and improves the search only below m; it returns the
+// search's best_cost[0].
+int32_t evaluate_interpolate(Search *c, int mb_x, int mb_y) {
     const int32_t m = c->best_cost[0];
-    const bool quarter = c->quarter_pel != 0;
-    rd_set_window(c, instance, 16 * mb_x, 16 * mb_y, 16, quarter);
-    c->search_in_quarter = c->quarter_pel;
+    const bool quarter = c->frame->quarter_pel != 0;
+    set_window(c, search_window(c, 16 * mb_x, 16 * mb_y, 16, quarter));
+    c->search_in_quarter = c->frame->quarter_pel;
     const MotionVector *vectors = quarter ? c->best_qpel_vector : c->best_vector;
     const MotionVector f = vectors[0], b = vectors[1];
     if (!in_search_window(f.x, f.y, c)) return m;
-    BvopTotal t{RD_BIT_COST * (vector_bits(f, c->predicted_vector, c->fcode_forward, 0) +
-                               vector_bits(b, c->back_predicted_vector, c->fcode_forward, 0)) +
+    BvopTotal t{RD_BIT_COST * (vector_bits(f, c->predictor[0], c->frame->fcode_forward, 0) +
+                               vector_bits(b, c->predictor[1], c->frame->fcode_forward, 0)) +
                     32,
                 BVOP_CODED_BONUS};
     if (t.total >= m) return m;
 
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     const uint8_t *fp, *bp;
     MotionVector fh = f, bh = b;
     if (quarter) {
@@ -91,17 +78,17 @@ int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, 
         fh = halved(f);
         bh = halved(b);
     } else {
-        fp = half_sample_block(c->ref_luma, f, stride);
-        bp = half_sample_block(c->back_ref_luma, b, stride);
+        fp = half_sample_block(c->ref[0].luma, f, stride);
+        bp = half_sample_block(c->ref[1].luma, b, stride);
     }
     for (int k = 0; k < 4; ++k) {
         const ptrdiff_t o = rd_luma_block_offset(k, stride);
-        t.add(rd_code_bidir_block(c, c->cur_luma + o, fp + o, bp + o, int(stride), c->distortion_weight[k],
+        t.add(rd_code_bidir_block(c, c->cur_luma + o, fp + o, bp + o, int(stride), c->rd->distortion_weight[k],
                                   RdCodedRule::Bvop),
               1 << (5 - k));
         if (t.total >= m) return m;
     }
-    if (!add_bidir_chroma(c, chroma_1mv(fh), chroma_1mv(bh), RdCodedRule::Bvop, m, &t)) return m;
+    if (!add_bidir_chroma(c, chroma_vector_of(fh), chroma_vector_of(bh), RdCodedRule::Bvop, m, &t)) return m;
     if (t.total < m) {
         c->best_cost[0] = t.total;
         c->improved_direction = 1;
@@ -110,17 +97,17 @@ int32_t evaluate_interpolate(SearchContext *c, const EncoderInstance *instance, 
     return c->best_cost[0];
 }
 
-int32_t evaluate_direct(SearchContext *c) {
+int32_t evaluate_direct(Search *c) {
     const int32_t m = c->best_cost[0];
-    const bool quarter = c->quarter_pel != 0;
+    const bool quarter = c->frame->quarter_pel != 0;
     const MotionVector d = c->best_vector[0];
-    c->search_in_quarter = c->quarter_pel;
-    if (d.x < -32 || d.x > 31 || d.y < -32 || d.y > 31 || !c->colocated_vectors) return m;
+    c->search_in_quarter = c->frame->quarter_pel;
+    if (d.x < -32 || d.x > 31 || d.y < -32 || d.y > 31 || !c->direct || !c->direct->colocated) return m;
     BvopTotal t{RD_BIT_COST, DIRECT_CODED_BONUS};
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     MotionVector forward_sum = {0, 0}, backward_sum = {0, 0};
     for (int i = 0; i < 4; ++i) {
-        const DirectPair v = direct_pair(c, i, d);
+        const DirectPair v = direct_pair(c->direct->forward[i], c->direct->backward[i], c->direct->colocated[i], d);
         if (!in_search_window(v.forward.x, v.forward.y, c) || !in_search_window(v.backward.x, v.backward.y, c))
             return m;
         const uint8_t *fp, *bp;
@@ -132,18 +119,17 @@ int32_t evaluate_direct(SearchContext *c) {
             bh = halved(v.backward);
         } else {
             const ptrdiff_t o = rd_luma_block_offset(i, stride);
-            fp = half_sample_block(c->ref_luma, v.forward, stride) + o;
-            bp = half_sample_block(c->back_ref_luma, v.backward, stride) + o;
+            fp = half_sample_block(c->ref[0].luma, v.forward, stride) + o;
+            bp = half_sample_block(c->ref[1].luma, v.backward, stride) + o;
         }
-        forward_sum = {forward_sum.x + fh.x, forward_sum.y + fh.y};
-        backward_sum = {backward_sum.x + bh.x, backward_sum.y + bh.y};
+        forward_sum = sum(forward_sum, fh);
+        backward_sum = sum(backward_sum, bh);
         t.add(rd_code_bidir_block(c, c->cur_luma + rd_luma_block_offset(i, stride), fp, bp, int(stride),
-                                  c->distortion_weight[i], RdCodedRule::Direct),
+                                  c->rd->distortion_weight[i], RdCodedRule::Direct),
               1 << (5 - i));
         if (t.total > m) return m;
     }
-    const MotionVector fw = {chroma_component_4mv(forward_sum.x), chroma_component_4mv(forward_sum.y)};
-    const MotionVector bw = {chroma_component_4mv(backward_sum.x), chroma_component_4mv(backward_sum.y)};
+    const MotionVector fw = chroma_vector_of_sum(forward_sum), bw = chroma_vector_of_sum(backward_sum);
     if (!add_bidir_chroma(c, fw, bw, RdCodedRule::Direct, m, &t)) return m;
     // The delta, coded with fcode 1, unless the macroblock is direct-skipped.
     if (t.cbp || d.x || d.y)
@@ -157,44 +143,48 @@ int32_t evaluate_direct(SearchContext *c) {
     return c->best_cost[0];
 }
 
-int32_t evaluate_single(SearchContext *c, const EncoderInstance *instance, int mb_x, int mb_y, int direction) {
-    rd_set_window(c, instance, 16 * mb_x, 16 * mb_y, 16, c->quarter_pel != 0);
-    c->search_in_quarter = c->quarter_pel;
-    const MotionVector v = c->quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
+int32_t evaluate_single(Search *c, int mb_x, int mb_y, int direction) {
+    set_window(c, search_window(c, 16 * mb_x, 16 * mb_y, 16, c->frame->quarter_pel != 0));
+    c->search_in_quarter = c->frame->quarter_pel;
+    const MotionVector v = c->frame->quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
     rd_eval_bvop_single(v.x, v.y, c, direction);
     return c->best_cost[0];
 }
 
 } // namespace
 
-void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
-    SearchContext *c = context;
+void rd_eval_bvop_single(int x, int y, Search *search, int direction) {
+    Search *c = search;
     if (!in_search_window(x, y, c)) return;
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     const uint8_t *pred;
     MotionVector h = {x, y};
     if (c->search_in_quarter) {
         pred = qpel_search_block_16x16(x, y, 0, c);
         h = halved(h);
     } else {
-        pred = half_sample_block(c->ref_luma, {x, y}, stride);
+        pred = half_sample_block(c->ref[0].luma, {x, y}, stride);
     }
     BvopTotal t{RD_BIT_COST * candidate_vector_bits(x, y, c) + 48, BVOP_CODED_BONUS};
     for (int k = 0; k < 4; ++k) {
         const ptrdiff_t o = rd_luma_block_offset(k, stride);
-        t.add(
-            rd_code_inter_block(c, c->cur_luma + o, pred + o, int(stride), c->distortion_weight[k], RdCodedRule::Bvop),
-            1 << (5 - k));
+        t.add(rd_code_inter_block(c, c->cur_luma + o, pred + o, int(stride), c->rd->distortion_weight[k],
+                                  RdCodedRule::Bvop),
+              1 << (5 - k));
         if (t.total >= c->best_cost[0]) return;
     }
-    const int cs = c->stride / 2;
-    const MotionVector w = chroma_1mv(h);
-    t.add(rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, c->ref_u, w, c->scratch), cs,
-                              c->distortion_weight[4], RdCodedRule::Bvop),
+    const int cs = c->frame->stride / 2;
+    const MotionVector w = chroma_vector_of(h);
+    t.add(rd_code_inter_block(
+              c, c->cur_u,
+              chroma_prediction(c->frame->kernels, c->ref[0].u, w, cs, c->frame->rounding, c->frame->scratch), cs,
+              c->rd->distortion_weight[4], RdCodedRule::Bvop),
           1 << 1);
     if (t.total >= c->best_cost[0]) return;
-    t.add(rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, c->ref_v, w, c->scratch), cs,
-                              c->distortion_weight[5], RdCodedRule::Bvop),
+    t.add(rd_code_inter_block(
+              c, c->cur_v,
+              chroma_prediction(c->frame->kernels, c->ref[0].v, w, cs, c->frame->rounding, c->frame->scratch), cs,
+              c->rd->distortion_weight[5], RdCodedRule::Bvop),
           1 << 0);
     if (t.total < c->best_cost[0]) {
         c->best_cost[0] = t.total;
@@ -204,20 +194,17 @@ void rd_eval_bvop_single(int x, int y, SearchContext *context, int direction) {
     }
 }
 
-void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchContext *forward,
-                         SearchContext *interpolate, Macroblock *mb, const Macroblock *colocated,
-                         MotionVector *forward_predictor, MotionVector *backward_predictor, uint32_t,
-                         EncoderInstance *instance, int mb_x, int mb_y, int best) {
+void rd_decide_bvop_mode(Search *direct, Search *backward, Search *forward, Search *interpolate, Macroblock *mb,
+                         EncoderMacroblock *state, const Macroblock *colocated, MotionVector *forward_predictor,
+                         MotionVector *backward_predictor, int mb_x, int mb_y, int best) {
     // Indexed by mode number.
-    SearchContext *const contexts[4] = {direct, interpolate, backward, forward};
-    const uint32_t q = uint32_t(direct->quantiser);
+    Search *const searches[4] = {direct, interpolate, backward, forward};
+    RdState &rd = *direct->rd; // the four searches' own
+    const uint32_t q = uint32_t(rd.quantiser);
     const uint32_t qc = uint32_t(std::clamp(colocated->quantiser, 1, 31));
-    const int32_t weight = int32_t(RD_BIT_COST * q * q / (qc * (qc + 1)));
-    for (SearchContext *c : contexts) {
-        std::fill(c->distortion_weight, c->distortion_weight + 6, weight);
-        c->scan_table = SCAN_ORDERS[0];
-        c->best_cbp = 0x3F;
-    }
+    std::fill(rd.distortion_weight, rd.distortion_weight + 6, int32_t(RD_BIT_COST * q * q / (qc * (qc + 1))));
+    rd.scan_table = SCAN_ORDERS[0];
+    for (Search *c : searches) c->best_cbp = 0x3F;
 
     const bool direct_possible = direct_mode_possible(direct);
     // By SAD cost; modes of equal cost stay in the order of the list.
@@ -242,15 +229,15 @@ void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchC
         chosen = MB_TYPE_DIRECT;
         for (int i = 0; i < n; ++i) {
             const int mode = order[i].mode;
-            SearchContext *c = contexts[mode];
+            Search *c = searches[mode];
             c->best_cost[0] = cost;
             int32_t r;
             if (mode == MB_TYPE_FORWARD)
-                r = evaluate_single(c, instance, mb_x, mb_y, 1) + RD_BIT_COST; // its longer mode code
+                r = evaluate_single(c, mb_x, mb_y, 1) + RD_BIT_COST; // its longer mode code
             else if (mode == MB_TYPE_BACKWARD)
-                r = evaluate_single(c, instance, mb_x, mb_y, 1);
+                r = evaluate_single(c, mb_x, mb_y, 1);
             else if (mode == MB_TYPE_INTERPOLATE)
-                r = evaluate_interpolate(c, instance, mb_x, mb_y);
+                r = evaluate_interpolate(c, mb_x, mb_y);
             else
                 r = evaluate_direct(c);
             if (r < cost) {
@@ -262,10 +249,10 @@ void rd_decide_bvop_mode(SearchContext *direct, SearchContext *backward, SearchC
         // found it impossible; then the best by SAD.
         if (cost == SEARCH_NO_COST && chosen == MB_TYPE_DIRECT && !direct_possible) chosen = order[0].mode;
     }
-    store_bvop_mode(chosen, direct, forward, backward, interpolate, mb, colocated->mb_type == MB_TYPE_INTER4V,
-                    direct->quarter_pel != 0, forward_predictor, backward_predictor);
-    mb->mb_cost = cost;
-    mb->cbp = contexts[chosen]->best_cbp;
+    store_bvop_mode(chosen, direct, forward, backward, interpolate, mb, state, colocated->mb_type == MB_TYPE_INTER4V,
+                    direct->frame->quarter_pel != 0, forward_predictor, backward_predictor);
+    state->cost = cost;
+    mb->cbp = searches[chosen]->best_cbp;
 }
 
 } // namespace qelt

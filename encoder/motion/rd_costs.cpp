@@ -24,16 +24,12 @@ namespace {
 
 alignas(16) constexpr int16_t ZERO_BLOCK[64] = {};
 
-MotionVector halved(MotionVector v) { return {v.x / 2, v.y / 2}; }
-MotionVector doubled(MotionVector v) { return {2 * v.x, 2 * v.y}; }
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
-MotionVector difference(MotionVector a, MotionVector b) { return {a.x - b.x, a.y - b.y}; }
-
 // Luma block k of the current macroblock against the prediction of the
 // macroblock at pred.
-RdBlock code_luma_block(SearchContext *c, int k, const uint8_t *pred) {
-    const ptrdiff_t o = rd_luma_block_offset(k, c->stride);
-    return rd_code_inter_block(c, c->cur_luma + o, pred + o, c->stride, c->distortion_weight[k], RdCodedRule::Pvop);
+RdBlock code_luma_block(Search *c, int k, const uint8_t *pred) {
+    const ptrdiff_t o = rd_luma_block_offset(k, c->frame->stride);
+    return rd_code_inter_block(c, c->cur_luma + o, pred + o, c->frame->stride, c->rd->distortion_weight[k],
+                               RdCodedRule::Pvop);
 }
 
 uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
@@ -41,16 +37,16 @@ uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
     return h ^ (h >> 15);
 }
 
-// Luma block 0..3 of the cache's macroblock that the context's current and
+// Luma block 0..3 of the cache's macroblock that the search's current and
 // reference pointers are at, or -1.
-[[gnu::always_inline]] inline int cached_block(const RdCostCache *cache, const SearchContext *c) {
+[[gnu::always_inline]] inline int cached_block(const RdCostCache *cache, const Search *c) {
     if (!cache || !cache->cur_luma) return -1;
     // Both pointers the same distance from the cache's, one of the blocks'.
     const uintptr_t d = uintptr_t(c->cur_luma) - uintptr_t(cache->cur_luma);
-    if (uintptr_t(c->ref_luma[0]) - uintptr_t(cache->ref_luma) != d) return -1;
+    if (uintptr_t(c->ref[0].luma[0]) - uintptr_t(cache->ref_luma) != d) return -1;
     if (d == 0) return 0;
     for (int k = 1; k < 4; ++k)
-        if (d == uintptr_t(rd_luma_block_offset(k, c->stride))) return k;
+        if (d == uintptr_t(rd_luma_block_offset(k, c->frame->stride))) return k;
     return -1;
 }
 
@@ -75,9 +71,9 @@ uint32_t slot_hash(int32_t x, int32_t y, uint32_t z) {
 }
 
 // The chroma entry of the prediction from ref_u at the chroma vector w, or
-// null without a cache for the context's macroblock.
-RdCostCache::Chroma *chroma_entry(const SearchContext *c, const uint8_t *ref_u, MotionVector w) {
-    RdCostCache *cache = c->rd_cache;
+// null without a cache for the search's macroblock.
+RdCostCache::Chroma *chroma_entry(const Search *c, const uint8_t *ref_u, MotionVector w) {
+    RdCostCache *cache = c->rd->cache;
     if (!cache || !cache->cur_luma || c->cur_luma != cache->cur_luma || c->cur_u != cache->cur_u) return nullptr;
     RdCostCache::Chroma &e = cache->chroma[slot_hash(w.x, w.y, uint32_t(uintptr_t(ref_u) >> 3)) &
                                            (RdCostCache::kChromaSlots - 1)];
@@ -108,46 +104,50 @@ bool counts_as_coded(RdCodedRule rule, int sum, const int16_t *levels) {
 
 // Transforms and quantises the residual in coeff[0..63] and measures the
 // reconstruction of a coded block, or the all-zero block.
-RdBlock code_residual(SearchContext *c, int weight, RdCodedRule rule) {
-    const SearchKernels &k = c->kernels;
-    int16_t *coeff = c->coeff, *levels = c->coeff + 64, *dequantised = c->coeff + 128;
-    const uint32_t q = uint32_t(c->quantiser);
+RdBlock code_residual(Search *c, int weight, RdCodedRule rule) {
+    const SearchKernels &k = c->frame->kernels;
+    const RdState &rd = *c->rd;
+    int16_t *const coeff = rd.coeff, *const levels = coeff + 64, *const dequantised = coeff + 128;
+    const uint32_t q = uint32_t(rd.quantiser);
+    const bool h263 = rd.h263_quant != 0;
+    const QuantMatrixSet *const matrices = rd.quant_matrices;
     k.fdct(coeff);
-    const int sum =
-        c->h263_quant ? k.quant_h263_inter(levels, coeff, q) : k.quant_mpeg_inter(levels, coeff, q, c->quant_matrices);
+    const int sum = h263 ? k.quant_h263_inter(levels, coeff, q) : k.quant_mpeg_inter(levels, coeff, q, matrices);
     RdBlock block{0, 0, 0};
     const int16_t *reconstruction = ZERO_BLOCK;
     if (counts_as_coded(rule, sum, levels)) {
         block.coded = 1;
-        block.bits = count_inter_block_bits(levels, c->scan_table);
-        if (c->h263_quant)
+        block.bits = count_inter_block_bits(levels, rd.scan_table);
+        if (h263)
             k.dequant_h263_inter(dequantised, levels, q);
         else
-            k.dequant_mpeg_inter(dequantised, levels, q, c->quant_matrices);
+            k.dequant_mpeg_inter(dequantised, levels, q, matrices);
         reconstruction = dequantised;
     }
     block.distortion =
-        rd_distortion(k.sse8_16bit(coeff, reconstruction, 16), uint32_t(weight), uint32_t(c->quant_squared));
+        rd_distortion(k.sse8_16bit(coeff, reconstruction, 16), uint32_t(weight), uint32_t(rd.quant_squared));
     return block;
 }
 
 // Codes U and then V at their predictions for the chroma vector w, adding
 // their costs and coded bits; false when the total has reached
 // best_cost[0] after U.
-bool add_chroma(SearchContext *c, const uint8_t *ref_u, const uint8_t *ref_v, MotionVector w, uint8_t *dst,
-                int32_t *total, int *cbp) {
-    const int cs = c->stride / 2;
+bool add_chroma(Search *c, const uint8_t *ref_u, const uint8_t *ref_v, MotionVector w, uint8_t *dst, int32_t *total,
+                int *cbp) {
+    const int cs = c->frame->stride / 2;
     RdCostCache::Chroma *e = chroma_entry(c, ref_u, w);
     const RdBlock u = cached(e, 0, [&] {
-        return rd_code_inter_block(c, c->cur_u, rd_chroma_prediction(c, ref_u, w, dst), cs, c->distortion_weight[4],
-                                   RdCodedRule::Pvop);
+        return rd_code_inter_block(c, c->cur_u,
+                                   chroma_prediction(c->frame->kernels, ref_u, w, cs, c->frame->rounding, dst), cs,
+                                   c->rd->distortion_weight[4], RdCodedRule::Pvop);
     });
     *total += u.cost();
     *cbp |= u.coded << 1;
     if (*total >= c->best_cost[0]) return false;
     const RdBlock v = cached(e, 1, [&] {
-        return rd_code_inter_block(c, c->cur_v, rd_chroma_prediction(c, ref_v, w, dst), cs, c->distortion_weight[5],
-                                   RdCodedRule::Pvop);
+        return rd_code_inter_block(c, c->cur_v,
+                                   chroma_prediction(c->frame->kernels, ref_v, w, cs, c->frame->rounding, dst), cs,
+                                   c->rd->distortion_weight[5], RdCodedRule::Pvop);
     });
     *total += v.cost();
     *cbp |= v.coded;
@@ -161,34 +161,34 @@ int32_t mcbpc_inter_bits(int cbp, int mb_type) {
 
 // Quantises the intra block of pixels at src into coeff[64..127], the
 // transform staying in coeff[0..63].
-void quantise_intra(SearchContext *c, const uint8_t *src, int stride, int scaler) {
-    const SearchKernels &k = c->kernels;
-    int16_t *coeff = c->coeff, *levels = c->coeff + 64;
-    const uint32_t q = uint32_t(c->quantiser);
+void quantise_intra(Search *c, const uint8_t *src, int stride, int scaler) {
+    const SearchKernels &k = c->frame->kernels;
+    int16_t *coeff = c->rd->coeff, *levels = c->rd->coeff + 64;
+    const uint32_t q = uint32_t(c->rd->quantiser);
     k.transfer_8to16(coeff, src, stride);
     k.fdct(coeff);
-    if (c->h263_quant)
+    if (c->rd->h263_quant)
         k.quant_h263_intra(levels, coeff, q, uint32_t(scaler));
     else
-        k.quant_mpeg_intra(levels, coeff, q, uint32_t(scaler), c->quant_matrices);
+        k.quant_mpeg_intra(levels, coeff, q, uint32_t(scaler), c->rd->quant_matrices);
 }
 
 // The weighted distortion of the quantised intra block.
-int32_t intra_distortion(SearchContext *c, int scaler, int weight) {
-    const SearchKernels &k = c->kernels;
-    int16_t *coeff = c->coeff, *levels = c->coeff + 64, *dequantised = c->coeff + 128;
-    const uint32_t q = uint32_t(c->quantiser);
-    if (c->h263_quant)
+int32_t intra_distortion(Search *c, int scaler, int weight) {
+    const SearchKernels &k = c->frame->kernels;
+    int16_t *coeff = c->rd->coeff, *levels = c->rd->coeff + 64, *dequantised = c->rd->coeff + 128;
+    const uint32_t q = uint32_t(c->rd->quantiser);
+    if (c->rd->h263_quant)
         k.dequant_h263_intra(dequantised, levels, q, uint32_t(scaler));
     else
-        k.dequant_mpeg_intra(dequantised, levels, q, uint32_t(scaler), c->quant_matrices);
-    return rd_distortion(k.sse8_16bit(coeff, dequantised, 16), uint32_t(weight), uint32_t(c->quant_squared));
+        k.dequant_mpeg_intra(dequantised, levels, q, uint32_t(scaler), c->rd->quant_matrices);
+    return rd_distortion(k.sse8_16bit(coeff, dequantised, 16), uint32_t(weight), uint32_t(c->rd->quant_squared));
 }
 
 // Block b (0..5) of the current macroblock.
-const uint8_t *intra_source(const SearchContext *c, int b, int *stride) {
-    *stride = b < 4 ? c->stride : c->stride / 2;
-    return b < 4 ? c->cur_luma + rd_luma_block_offset(b, c->stride) : b == 4 ? c->cur_u : c->cur_v;
+const uint8_t *intra_source(const Search *c, int b, int *stride) {
+    *stride = b < 4 ? c->frame->stride : c->frame->stride / 2;
+    return b < 4 ? c->cur_luma + rd_luma_block_offset(b, c->frame->stride) : b == 4 ? c->cur_u : c->cur_v;
 }
 
 // The prediction values of a block as its intra coding saves them.
@@ -202,14 +202,14 @@ void save_prediction_values(int16_t saved[15], const int16_t *levels, int scaler
 
 } // namespace
 
-void rd_cache_reset(RdCostCache *cache, SearchContext *context) {
-    cache->cur_luma = context->cur_luma;
-    cache->cur_u = context->cur_u;
-    cache->ref_luma = context->ref_luma[0];
+void rd_cache_reset(RdCostCache *cache, Search *search) {
+    cache->cur_luma = search->cur_luma;
+    cache->cur_u = search->cur_u;
+    cache->ref_luma = search->ref[0].luma[0];
     // Keys no lookup has; a claimed slot starts without blocks.
     for (RdCostCache::Luma &e : cache->luma) e.units = -1;
     for (RdCostCache::Chroma &e : cache->chroma) e.ref_u = nullptr;
-    context->rd_cache = cache;
+    search->rd->cache = cache;
 }
 
 int32_t rd_distortion(uint32_t error, uint32_t weight, uint32_t quant_squared) {
@@ -217,46 +217,16 @@ int32_t rd_distortion(uint32_t error, uint32_t weight, uint32_t quant_squared) {
     return d >= uint64_t(SEARCH_NO_COST) ? SEARCH_NO_COST : int32_t(d);
 }
 
-RdBlock rd_code_inter_block(SearchContext *context, const uint8_t *cur, const uint8_t *pred, int stride, int weight,
+RdBlock rd_code_inter_block(Search *search, const uint8_t *cur, const uint8_t *pred, int stride, int weight,
                             RdCodedRule rule) {
-    context->kernels.transfer_8to16diff(context->coeff, cur, pred, stride);
-    return code_residual(context, weight, rule);
+    search->frame->kernels.transfer_8to16diff(search->rd->coeff, cur, pred, stride);
+    return code_residual(search, weight, rule);
 }
 
-RdBlock rd_code_bidir_block(SearchContext *context, const uint8_t *cur, const uint8_t *pred, const uint8_t *pred2,
-                            int stride, int weight, RdCodedRule rule) {
-    context->kernels.transfer_8to16diff2(context->coeff, cur, pred, pred2, stride);
-    return code_residual(context, weight, rule);
-}
-
-const uint8_t *rd_chroma_prediction(const SearchContext *context, const uint8_t *ref, MotionVector w, uint8_t *dst) {
-    const int cs = context->stride / 2;
-    const uint8_t *src = ref + (w.y >> 1) * ptrdiff_t(cs) + (w.x >> 1);
-    const SearchKernels &k = context->kernels;
-    switch (((w.x & 1) << 1) | (w.y & 1)) {
-    case 0:
-        return src;
-    case 1:
-        k.interp_v(dst, src, cs, context->rounding_control);
-        break;
-    case 2:
-        k.interp_h(dst, src, cs, context->rounding_control);
-        break;
-    default:
-        k.interp_hv(dst, src, cs, context->rounding_control);
-        break;
-    }
-    return dst;
-}
-
-void rd_set_window(SearchContext *context, const EncoderInstance *instance, int px, int py, int size,
-                   bool quarter_units) {
-    const int shift = quarter_units ? 2 : 1;
-    const int32_t range = int32_t(1) << (context->fcode_forward + 4 - (context->quarter_pel && !quarter_units));
-    context->window_max_x = std::min((instance->width - px) << shift, range - 1);
-    context->window_max_y = std::min((instance->height - py) << shift, range - 1);
-    context->window_min_x = std::max(-((px + size) << shift), -range);
-    context->window_min_y = std::max(-((py + size) << shift), -range);
+RdBlock rd_code_bidir_block(Search *search, const uint8_t *cur, const uint8_t *pred, const uint8_t *pred2, int stride,
+                            int weight, RdCodedRule rule) {
+    search->frame->kernels.transfer_8to16diff2(search->rd->coeff, cur, pred, pred2, stride);
+    return code_residual(search, weight, rule);
 }
 
 int32_t rd_dc_differential_bits(int32_t differential, bool luma) {
@@ -268,24 +238,24 @@ int32_t rd_dc_differential_bits(int32_t differential, bool luma) {
     return int32_t((luma ? DC_SIZE_LUMA_ENCODE : DC_SIZE_CHROMA_ENCODE)[size].length + size + 1);
 }
 
-void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction) {
-    SearchContext *c = context;
+void rd_eval_candidate_16x16(int x, int y, Search *search, int direction) {
+    Search *c = search;
     if (!in_search_window(x, y, c)) return;
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     const bool quarter = c->search_in_quarter != 0;
     const MotionVector h = quarter ? halved({x, y}) : MotionVector{x, y};
     MotionVector *vectors = quarter ? c->best_qpel_vector : c->best_vector;
-    RdCostCache::Luma *e = cached_block(c->rd_cache, c) == 0 ? luma_entry(c->rd_cache, x, y, quarter) : nullptr;
+    RdCostCache::Luma *e = cached_block(c->rd->cache, c) == 0 ? luma_entry(c->rd->cache, x, y, quarter) : nullptr;
     const uint8_t *pred = nullptr;
     if (!e || e->have != 15)
-        pred = quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(c->ref_luma, {x, y}, stride);
+        pred = quarter ? qpel_search_block_16x16(x, y, 0, c) : half_sample_block(c->ref[0].luma, {x, y}, stride);
 
-    int32_t total = 80;
+    int32_t total = 80, block_costs[4];
     int cbp = 0;
     for (int k = 0; k < 4; ++k) {
         const RdBlock b = cached(e, k, [&] { return code_luma_block(c, k, pred); });
         cbp |= b.coded << (5 - k);
-        c->candidate_block_cost[k] = b.cost();
+        block_costs[k] = b.cost();
         total += b.cost();
     }
     const int32_t vector_cost = RD_BIT_COST * candidate_vector_bits(x, y, c) - 32;
@@ -293,7 +263,7 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
 
     // Each block's own best; the vector bits are charged to block 0 alone.
     for (int k = 0; k < 4; ++k) {
-        const int32_t cost = c->candidate_block_cost[k] + (k == 0 ? vector_cost : 0);
+        const int32_t cost = block_costs[k] + (k == 0 ? vector_cost : 0);
         if (cost < c->best_cost[1 + k]) {
             const int bit = 1 << (5 - k);
             c->best_cost[1 + k] = cost;
@@ -304,8 +274,8 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
 
     total += RD_BIT_COST * cbpy_inter_bits(cbp) - 32;
     if (total >= c->best_cost[0]) return;
-    const MotionVector w = {chroma_component_1mv(h.x), chroma_component_1mv(h.y)};
-    if (!add_chroma(c, c->ref_u, c->ref_v, w, c->scratch, &total, &cbp)) return;
+    const MotionVector w = chroma_vector_of(h);
+    if (!add_chroma(c, c->ref[0].u, c->ref[0].v, w, c->frame->scratch, &total, &cbp)) return;
     total += RD_BIT_COST * mcbpc_inter_bits(cbp, MB_TYPE_INTER) - 16;
     if (total < c->best_cost[0]) {
         c->best_cost[0] = total;
@@ -315,16 +285,17 @@ void rd_eval_candidate_16x16(int x, int y, SearchContext *context, int direction
     }
 }
 
-void rd_eval_candidate_8x8(int x, int y, SearchContext *context, int direction) {
-    SearchContext *c = context;
+void rd_eval_candidate_8x8(int x, int y, Search *search, int direction) {
+    Search *c = search;
     if (!in_search_window(x, y, c)) return;
     // The block's cost is the same block's in the 16x16 checks.
-    const int block = cached_block(c->rd_cache, c);
-    RdCostCache::Luma *e = block >= 0 ? luma_entry(c->rd_cache, x, y, c->search_in_quarter != 0) : nullptr;
+    const int block = cached_block(c->rd->cache, c);
+    RdCostCache::Luma *e = block >= 0 ? luma_entry(c->rd->cache, x, y, c->search_in_quarter != 0) : nullptr;
     const RdBlock b = cached(e, block, [&] {
         const uint8_t *pred = c->search_in_quarter ? qpel_search_block_8x8(x, y, 0, 0, c)
-                                                   : half_sample_block(c->ref_luma, {x, y}, c->stride);
-        return rd_code_inter_block(c, c->cur_luma, pred, c->stride, c->distortion_weight[0], RdCodedRule::Pvop);
+                                                   : half_sample_block(c->ref[0].luma, {x, y}, c->frame->stride);
+        return rd_code_inter_block(c, c->cur_luma, pred, c->frame->stride, c->rd->distortion_weight[c->block],
+                                   RdCodedRule::Pvop);
     });
     const int32_t cost = b.cost() + RD_BIT_COST * candidate_vector_bits(x, y, c) - 32;
     if (cost < c->best_cost[0]) {
@@ -335,24 +306,23 @@ void rd_eval_candidate_8x8(int x, int y, SearchContext *context, int direction) 
     }
 }
 
-int rd_refine_inter_16x16(SearchContext *context, int mb_x, int mb_y, const EncoderInstance *instance,
-                          uint32_t search_flags) {
-    SearchContext *c = context;
+int rd_refine_inter_16x16(Search *search, int mb_x, int mb_y, uint32_t search_flags) {
+    Search *c = search;
     const CandidateCheck check = rd_eval_candidate_16x16;
     const int px = 16 * mb_x, py = 16 * mb_y;
     int32_t saved[5];
     bool half_stage = false;
-    if (c->quarter_pel) {
+    if (c->frame->quarter_pel) {
         for (int k = 0; k < 5; ++k) c->best_vector[k] = halved(c->best_qpel_vector[k]);
         // The quarter-sample window, whether or not the search set one.
         c->search_in_quarter = 1;
-        rd_set_window(c, instance, px, py, 16, true);
+        set_window(c, search_window(c, px, py, 16, true));
         const MotionVector q = c->best_qpel_vector[0];
         check(q.x, q.y, c, 255);
         if (search_flags & (SEARCH_RD_HALF_REFINE_16 | SEARCH_RD_SQUARE)) {
             half_stage = true;
             std::copy(c->best_cost, c->best_cost + 5, saved);
-            rd_set_window(c, instance, px, py, 16, false);
+            set_window(c, search_window(c, px, py, 16, false));
             c->search_in_quarter = 0;
             if ((q.x | q.y) & 1) check(c->best_vector[0].x, c->best_vector[0].y, c, 255);
         }
@@ -363,12 +333,12 @@ int rd_refine_inter_16x16(SearchContext *context, int mb_x, int mb_y, const Enco
     if (search_flags & SEARCH_RD_SQUARE) pattern_square(c->best_vector[0].x, c->best_vector[0].y, c, 0xFF, check);
     if (search_flags & SEARCH_RD_HALF_REFINE_16) pattern_ring(c->best_vector[0].x, c->best_vector[0].y, c, check, 0);
 
-    if (c->quarter_pel) {
+    if (c->frame->quarter_pel) {
         if (half_stage) {
             for (int k = 0; k < 5; ++k)
                 if (c->best_cost[k] < saved[k]) c->best_qpel_vector[k] = doubled(c->best_vector[k]);
             c->search_in_quarter = 1;
-            rd_set_window(c, instance, px, py, 16, true);
+            set_window(c, search_window(c, px, py, 16, true));
         }
         if (search_flags & SEARCH_RD_QUARTER_REFINE_16) {
             if (search_flags & SEARCH_FAST_QUARTER_16)
@@ -379,24 +349,24 @@ int rd_refine_inter_16x16(SearchContext *context, int mb_x, int mb_y, const Enco
     }
 
     if (search_flags & SEARCH_RD_CHECK_PREDICTOR) {
-        const MotionVector best = c->quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
-        if (!same(c->predicted_vector, best)) check(c->predicted_vector.x, c->predicted_vector.y, c, 255);
+        const MotionVector best = c->frame->quarter_pel ? c->best_qpel_vector[0] : c->best_vector[0];
+        if (!same(c->predictor[0], best)) check(c->predictor[0].x, c->predictor[0].y, c, 255);
     }
     return c->best_cost[0];
 }
 
-int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                    const EncoderInstance *instance, uint32_t search_flags, const MotionVector start[5]) {
-    SearchContext *c = context;
+int rd_cost_inter4v(Search *search, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                    int mb_y, uint32_t search_flags, const MotionVector start[5]) {
+    Search *c = search;
     const CandidateCheck check = rd_eval_candidate_8x8;
-    const bool quarter = c->quarter_pel != 0;
+    const bool quarter = c->frame->quarter_pel != 0;
     const bool square = (search_flags & SEARCH_BLOCKS_8) && (search_flags & SEARCH_RD_SQUARE);
     const bool ring = (search_flags & SEARCH_RD_HALF_REFINE_8) != 0;
-    const ptrdiff_t stride = c->stride;
+    const ptrdiff_t stride = c->frame->stride;
     int32_t total = 208;
     int cbp = 0;
     int32_t sx = 0, sy = 0;
-    SearchContext b = *c;
+    Search b = *c;
     for (int k = 0; k < 4; ++k) {
         const ptrdiff_t o = rd_luma_block_offset(k, stride);
         const int px = 16 * mb_x + 8 * (k & 1), py = 16 * mb_y + 8 * (k >> 1);
@@ -404,16 +374,17 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
         b.best_vector[0] = c->best_vector[1 + k];
         b.best_qpel_vector[0] = c->best_qpel_vector[1 + k];
         b.cur_luma = c->cur_luma + o;
-        for (int i = 0; i < 4; ++i) b.ref_luma[i] = c->ref_luma[i] + o;
+        for (int i = 0; i < 4; ++i) b.ref[0].luma[i] = c->ref[0].luma[i] + o;
         b.best_cbp = (c->candidate_cbp >> (5 - k)) & 1;
-        b.distortion_weight[0] = c->distortion_weight[k];
-        b.predicted_vector = quarter ? predict_mv_qpel(macroblocks, instance->mb_columns, 0, mb_x, mb_y, k)
-                                     : predict_mv(macroblocks, instance->mb_columns, 0, mb_x, mb_y, k);
+        b.block = k;
+        const int columns = c->frame->geometry.mb_columns;
+        b.predictor[0] = quarter ? predict_mv_qpel(macroblocks, columns, 0, mb_x, mb_y, k)
+                                 : predict_mv(macroblocks, columns, 0, mb_x, mb_y, k);
         MotionVector *best = quarter ? &b.best_qpel_vector[0] : &b.best_vector[0];
         // Block 0's start cost carries its vector bits from the 16x16 check.
-        if (k > 0) b.best_cost[0] += RD_BIT_COST * vector_bits(*best, b.predicted_vector, b.fcode_forward, 0) - 32;
-        rd_set_window(&b, instance, px, py, 8, quarter);
-        b.search_in_quarter = c->quarter_pel;
+        if (k > 0) b.best_cost[0] += RD_BIT_COST * vector_bits(*best, b.predictor[0], b.frame->fcode_forward, 0) - 32;
+        set_window(&b, search_window(&b, px, py, 8, quarter));
+        b.search_in_quarter = c->frame->quarter_pel;
         if (!same(start[1 + k], *best)) check(start[1 + k].x, start[1 + k].y, &b, 255);
 
         if (!quarter) {
@@ -425,13 +396,13 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
             b.best_vector[0] = halved(q);
             if (ring || square) {
                 b.search_in_quarter = 0;
-                rd_set_window(&b, instance, px, py, 8, false);
-                if ((q.x | q.y) & 1) check(q.x / 2, q.y / 2, &b, 255);
+                set_window(&b, search_window(&b, px, py, 8, false));
+                if ((q.x | q.y) & 1) check(b.best_vector[0].x, b.best_vector[0].y, &b, 255);
                 if (square) pattern_square(b.best_vector[0].x, b.best_vector[0].y, &b, 0xFF, check);
                 if (ring) pattern_ring(c->best_vector[0].x, c->best_vector[0].y, &b, check, 0);
                 if (b.best_cost[0] < t) b.best_qpel_vector[0] = doubled(b.best_vector[0]);
                 b.search_in_quarter = 1;
-                rd_set_window(&b, instance, px, py, 8, true);
+                set_window(&b, search_window(&b, px, py, 8, true));
             }
             if (search_flags & SEARCH_RD_QUARTER_REFINE_8) {
                 if (search_flags & SEARCH_FAST_QUARTER_8)
@@ -440,12 +411,12 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
                     pattern_ring(c->best_qpel_vector[0].x, c->best_qpel_vector[0].y, &b, check, 0);
             }
         }
-        if (k > 0 && (search_flags & SEARCH_RD_CHECK_PREDICTOR) && !same(b.predicted_vector, *best))
-            check(b.predicted_vector.x, b.predicted_vector.y, &b, 255);
+        if (k > 0 && (search_flags & SEARCH_RD_CHECK_PREDICTOR) && !same(b.predictor[0], *best))
+            check(b.predictor[0].x, b.predictor[0].y, &b, 255);
 
         total += b.best_cost[0];
         if (total >= c->best_cost[0]) return total;
-        mb->vector_deltas[k] = difference(*best, b.predicted_vector);
+        mb->vector_deltas[k] = difference(*best, b.predictor[0]);
         if (quarter) {
             mb->qpel_vectors[k] = b.best_qpel_vector[0];
             sx += b.best_qpel_vector[0].x / 2;
@@ -455,35 +426,36 @@ int rd_cost_inter4v(SearchContext *context, Macroblock *mb, Macroblock *macroblo
             sy += b.best_vector[0].y;
         }
         mb->vectors[k] = b.best_vector[0];
-        mb->block_costs[k] = 4 * b.best_cost[0];
+        state->block_costs[k] = 4 * b.best_cost[0];
         cbp |= (b.best_cbp & 1) << (5 - k);
     }
 
     total += RD_BIT_COST * cbpy_inter_bits(cbp) - 32;
-    const MotionVector w = {chroma_component_4mv(sx), chroma_component_4mv(sy)};
-    if (!add_chroma(c, c->ref_u, c->ref_v, w, c->scratch + 64, &total, &cbp)) return total;
+    const MotionVector w = chroma_vector_of_sum({sx, sy});
+    if (!add_chroma(c, c->ref[0].u, c->ref[0].v, w, c->frame->scratch + 64, &total, &cbp)) return total;
     total += RD_BIT_COST * mcbpc_inter_bits(cbp, MB_TYPE_INTER4V) - 48;
     c->best_cbp = cbp;
     return total;
 }
 
-int rd_cost_intra(SearchContext *context, Macroblock *mb, int mb_x, int mb_y, int mb_columns) {
-    SearchContext *c = context;
+int rd_cost_intra(Search *search, Macroblock *mb, int mb_x, int mb_y) {
+    const int mb_columns = search->frame->geometry.mb_columns;
+    Search *c = search;
     Macroblock *macroblocks = mb - (mb_x + ptrdiff_t(mb_y) * mb_columns);
-    int16_t *levels = c->coeff + 64;
+    int16_t *levels = c->rd->coeff + 64;
     // Without (p) and with (a) AC prediction.
     int32_t p_total = 384, a_total = 384;
     int p_cbp = 0, a_cbp = 0;
     for (int b = 0; b < 6; ++b) {
         const bool luma = b < 4;
-        const int scaler = dc_scaler(c->quantiser, luma);
+        const int scaler = dc_scaler(c->rd->quantiser, luma);
         int stride;
         const uint8_t *src = intra_source(c, b, &stride);
         quantise_intra(c, src, stride, scaler);
-        const int32_t distortion = intra_distortion(c, scaler, c->distortion_weight[b]);
+        const int32_t distortion = intra_distortion(c, scaler, c->rd->distortion_weight[b]);
 
         int16_t predictor[8];
-        acdc_compute_prediction(macroblocks, mb_x, mb_y, mb_columns, b, levels, c->quantiser, scaler, predictor, 0);
+        acdc_compute_prediction(macroblocks, mb_x, mb_y, mb_columns, b, levels, c->rd->quantiser, scaler, predictor, 0);
         save_prediction_values(mb->acdc_predictors[b], levels, scaler);
         levels[0] = int16_t(levels[0] - predictor[0]);
         const int32_t dc_bits = rd_dc_differential_bits(levels[0], luma) - (luma ? 3 : 2);
@@ -512,19 +484,19 @@ int rd_cost_intra(SearchContext *context, Macroblock *mb, int mb_x, int mb_y, in
     return std::min(p_total, a_total);
 }
 
-void rd_save_intra_predictors(SearchContext *context, Macroblock *mb) {
+void rd_save_intra_predictors(Search *search, Macroblock *mb) {
     for (int b = 0; b < 6; ++b) {
-        const int scaler = dc_scaler(context->quantiser, b < 4);
+        const int scaler = dc_scaler(search->rd->quantiser, b < 4);
         int stride;
-        const uint8_t *src = intra_source(context, b, &stride);
-        quantise_intra(context, src, stride, scaler);
-        save_prediction_values(mb->acdc_predictors[b], context->coeff + 64, scaler);
+        const uint8_t *src = intra_source(search, b, &stride);
+        quantise_intra(search, src, stride, scaler);
+        save_prediction_values(mb->acdc_predictors[b], search->rd->coeff + 64, scaler);
     }
 }
 
-int rd_cost_gmc(SearchContext *context, const PlanarImage *gmc_picture, int mb_x, int mb_y) {
-    SearchContext *c = context;
-    const ptrdiff_t stride = c->stride, cs = stride / 2;
+int rd_cost_gmc(Search *search, const PlanarImage *gmc_picture, int mb_x, int mb_y) {
+    Search *c = search;
+    const ptrdiff_t stride = c->frame->stride, cs = stride / 2;
     const uint8_t *luma = gmc_picture->y_plane + 16 * (mb_x + mb_y * stride);
     int32_t total = 64;
     int cbp = 0;
@@ -536,7 +508,8 @@ int rd_cost_gmc(SearchContext *context, const PlanarImage *gmc_picture, int mb_x
     }
     total += RD_BIT_COST * cbpy_inter_bits(cbp) - 32;
     const ptrdiff_t chroma = 8 * (mb_x + mb_y * cs);
-    if (!add_chroma(c, gmc_picture->u_plane + chroma, gmc_picture->v_plane + chroma, {0, 0}, c->scratch, &total, &cbp))
+    if (!add_chroma(c, gmc_picture->u_plane + chroma, gmc_picture->v_plane + chroma, {0, 0}, c->frame->scratch, &total,
+                    &cbp))
         return total;
     c->best_cbp = cbp;
     return total + RD_BIT_COST * mcbpc_inter_bits(cbp, MB_TYPE_INTER) - 16;

@@ -16,18 +16,19 @@ namespace {
 constexpr int32_t RD_INTRA_TRY_ABOVE = 384;
 
 // The rate-distortion settings of the macroblock, from its quantiser.
-void prepare_context(SearchContext *c, Macroblock *mb, uint32_t picture_flags) {
-    c->quantiser = std::clamp(mb->quantiser, 1, 31);
-    c->quant_squared = c->quantiser * c->quantiser;
-    c->scan_table = SCAN_ORDERS[(picture_flags & PICTURE_FLAG_ALTERNATE_SCAN) ? 2 : 0];
-    std::fill(c->distortion_weight, c->distortion_weight + 6, RD_BIT_COST);
+void prepare_rd(Search *c, Macroblock *mb, uint32_t picture_flags) {
+    RdState &rd = *c->rd;
+    rd.quantiser = std::clamp(mb->quantiser, 1, 31);
+    rd.quant_squared = rd.quantiser * rd.quantiser;
+    rd.scan_table = SCAN_ORDERS[(picture_flags & PICTURE_FLAG_ALTERNATE_SCAN) ? 2 : 0];
+    std::fill(rd.distortion_weight, rd.distortion_weight + 6, RD_BIT_COST);
     mb->mcsel = 0;
 }
 
 // The search's vectors become the start vectors and its costs are dropped.
-void begin_rd_stages(SearchContext *c, MotionVector start[5]) {
+void begin_rd_stages(Search *c, MotionVector start[5]) {
     for (int k = 0; k < 5; ++k) {
-        start[k] = c->quarter_pel ? c->best_qpel_vector[k] : c->best_vector[k];
+        start[k] = c->frame->quarter_pel ? c->best_qpel_vector[k] : c->best_vector[k];
         c->best_cost[k] = SEARCH_NO_COST;
     }
 }
@@ -40,10 +41,10 @@ struct Choice {
 
 // The one-vector candidate refined and, in S-frames, global motion: the
 // cost of the cheaper, best_cost[0] holding it.
-int32_t one_vector_or_gmc(SearchContext *c, int mb_x, int mb_y, const EncoderInstance *instance, uint32_t flags,
-                          const PlanarImage *gmc_picture, int coding_type, Choice *choice, MotionVector start[5]) {
+int32_t one_vector_or_gmc(Search *c, int mb_x, int mb_y, uint32_t flags, const PlanarImage *gmc_picture,
+                          int coding_type, Choice *choice, MotionVector start[5]) {
     begin_rd_stages(c, start);
-    int32_t cost = rd_refine_inter_16x16(c, mb_x, mb_y, instance, flags);
+    int32_t cost = rd_refine_inter_16x16(c, mb_x, mb_y, flags);
     choice->cbp = c->best_cbp;
     if (coding_type == CODING_TYPE_S) {
         cost += RD_BIT_COST; // the mcsel bit that global motion pays too
@@ -60,10 +61,9 @@ int32_t one_vector_or_gmc(SearchContext *c, int mb_x, int mb_y, const EncoderIns
 }
 
 // Four vectors in place of the choice when they cost less than *cost.
-bool four_vectors_cheaper(SearchContext *c, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                          const EncoderInstance *instance, uint32_t flags, const MotionVector start[5], int32_t *cost,
-                          Choice *choice) {
-    const int32_t f = rd_cost_inter4v(c, mb, macroblocks, mb_x, mb_y, instance, flags, start);
+bool four_vectors_cheaper(Search *c, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                          int mb_y, uint32_t flags, const MotionVector start[5], int32_t *cost, Choice *choice) {
+    const int32_t f = rd_cost_inter4v(c, mb, state, macroblocks, mb_x, mb_y, flags, start);
     if (f >= *cost) return false;
     *cost = f;
     choice->mode = MB_TYPE_INTER4V;
@@ -75,17 +75,18 @@ bool four_vectors_cheaper(SearchContext *c, Macroblock *mb, Macroblock *macroblo
 // The costs of the left, above and above-right macroblocks: the smallest
 // when one of them is intra, else the largest; 0 in the first row and
 // column. The last column has only the left and the above one.
-int32_t neighbour_cost(const Macroblock *macroblocks, int mb_x, int mb_y, int mb_columns) {
+int32_t neighbour_cost(const Macroblock *macroblocks, const EncoderMacroblock *states, int mb_x, int mb_y,
+                       int mb_columns) {
     if (mb_x == 0 || mb_y == 0) return 0;
-    const Macroblock *mb = macroblocks + mb_x + ptrdiff_t(mb_y) * mb_columns;
-    const Macroblock *neighbours[3] = {mb - 1, mb - mb_columns, mb_x + 1 < mb_columns ? mb - mb_columns + 1 : nullptr};
+    const ptrdiff_t here = mb_x + ptrdiff_t(mb_y) * mb_columns;
+    const ptrdiff_t neighbours[3] = {here - 1, here - mb_columns, mb_x + 1 < mb_columns ? here - mb_columns + 1 : -1};
     bool intra = false;
     int32_t smallest = INT32_MAX, largest = INT32_MIN;
-    for (const Macroblock *n : neighbours) {
-        if (!n) continue;
-        intra |= n->mb_type == MB_TYPE_INTRA;
-        smallest = std::min(smallest, n->mb_cost);
-        largest = std::max(largest, n->mb_cost);
+    for (const ptrdiff_t n : neighbours) {
+        if (n < 0) continue;
+        intra |= macroblocks[n].mb_type == MB_TYPE_INTRA;
+        smallest = std::min(smallest, states[n].cost);
+        largest = std::max(largest, states[n].cost);
     }
     return intra ? smallest : largest;
 }
@@ -96,24 +97,25 @@ void store_vectors(Macroblock *mb, MotionVector v, MotionVector q) {
 }
 
 // Stores the choice with its cost (cbp too when store_cbp); mb_type last.
-void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, int32_t cost, bool store_cbp) {
-    const bool quarter = c->quarter_pel != 0;
+void store_choice(const Search *c, Macroblock *mb, EncoderMacroblock *state, const Choice &choice, int32_t cost,
+                  bool store_cbp) {
+    const bool quarter = c->frame->quarter_pel != 0;
     if (choice.mode == MB_TYPE_INTRA || choice.mode == MB_TYPE_SKIPPED) {
         store_vectors(mb, {0, 0}, {0, 0});
-        std::fill(mb->block_costs, mb->block_costs + 4, 0);
-        mb->mb_cost = 0;
+        std::fill(state->block_costs, state->block_costs + 4, 0);
+        state->cost = 0;
         mb->mcsel = 0;
         mb->cbp = 0;
         mb->mb_type = choice.mode;
         return;
     }
-    std::fill(mb->block_costs, mb->block_costs + 4, cost);
-    mb->mb_cost = cost;
+    std::fill(state->block_costs, state->block_costs + 4, cost);
+    state->cost = cost;
     if (choice.mode == MB_TYPE_INTER && choice.gmc) {
         mb->mcsel = 1;
         const MotionVector g = mb->gmc_vector;
         if (quarter)
-            store_vectors(mb, {g.x / 2, g.y / 2}, g);
+            store_vectors(mb, halved(g), g);
         else
             std::fill(mb->vectors, mb->vectors + 4, g);
     } else if (choice.mode == MB_TYPE_INTER) {
@@ -122,51 +124,50 @@ void store_choice(const SearchContext *c, Macroblock *mb, const Choice &choice, 
             store_vectors(mb, c->best_vector[0], v);
         else
             std::fill(mb->vectors, mb->vectors + 4, v);
-        mb->vector_deltas[0] = {v.x - c->predicted_vector.x, v.y - c->predicted_vector.y};
+        mb->vector_deltas[0] = difference(v, c->predictor[0]);
     }
     // Four vectors keep the block vectors and deltas of rd_cost_inter4v.
     if (store_cbp) mb->cbp = choice.cbp;
     mb->mb_type = choice.mode;
 }
 
-void decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                      EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
-                      const PlanarImage *gmc_picture, int coding_type) {
-    SearchContext *c = context;
+void decide_pvop_mode(Search *c, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks, int mb_x,
+                      int mb_y, uint32_t search_flags, uint32_t picture_flags, const PlanarImage *gmc_picture,
+                      int coding_type) {
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
-    prepare_context(c, mb, picture_flags);
+    prepare_rd(c, mb, picture_flags);
     Choice choice;
     MotionVector start[5];
-    int32_t cost = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
-    if (four) four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, instance, search_flags, start, &cost, &choice);
+    int32_t cost = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
+    if (four) four_vectors_cheaper(c, mb, state, macroblocks, mb_x, mb_y, search_flags, start, &cost, &choice);
     if (cost > RD_INTRA_TRY_ABOVE) {
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->mb_columns);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y);
         if (j < cost) {
             choice.mode = MB_TYPE_INTRA;
             choice.cbp = c->best_cbp;
             c->best_cost[0] = j;
         }
     }
-    store_choice(c, mb, choice, 0, true);
+    store_choice(c, mb, state, choice, 0, true);
 }
 
-void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                            EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags,
-                            const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
-                            int coding_type) {
-    SearchContext *c = context;
+void decide_pvop_mode_gated(Search *c, Macroblock *mb, EncoderMacroblock *state, const Macroblock *macroblocks,
+                            const EncoderMacroblock *states, int mb_x, int mb_y, uint32_t search_flags,
+                            uint32_t picture_flags, const PlanarImage *current, const PlanarImage *reference,
+                            const PlanarImage *gmc_picture, int coding_type) {
+    const int columns = c->frame->geometry.mb_columns;
     const bool four = (picture_flags & PICTURE_FLAG_FOUR_VECTORS) && mb->dquant == 0;
     const bool skip_allowed = coding_type == CODING_TYPE_P && mb->dquant == 0;
-    prepare_context(c, mb, picture_flags);
-    const int q = c->quantiser;
+    prepare_rd(c, mb, picture_flags);
+    const int q = c->rd->quantiser;
     Choice choice;
 
     const int32_t m = c->best_cost[0];
     const int64_t o = int64_t(c->best_cost[1]) + c->best_cost[2] + c->best_cost[3] + c->best_cost[4];
-    if (skip_allowed && mb->mb_cost < 20 * q && int64_t(m) * 100 / (int64_t(mb->mb_cost) + 1) > 50 &&
-        (c->chroma_in_cost || chroma_allows_skip(current, reference, mb_x, mb_y, c->stride / 2, q))) {
+    if (skip_allowed && state->cost < 20 * q && int64_t(m) * 100 / (int64_t(state->cost) + 1) > 50 &&
+        (c->frame->chroma_in_cost || chroma_allows_skip(current, reference, mb_x, mb_y, c->frame->stride / 2, q))) {
         choice.mode = MB_TYPE_SKIPPED;
-        store_choice(c, mb, choice, 0, false);
+        store_choice(c, mb, state, choice, 0, false);
         return;
     }
 
@@ -188,20 +189,20 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
         int32_t saved[5];
         std::copy(c->best_cost, c->best_cost + 5, saved);
         have_rd = true;
-        r = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
+        r = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
         sc = saved[0];
         if (choice.gmc) sc = gmc_sad(c, gmc_picture, mb_x, mb_y);
-        if (four && four_vectors_cheaper(c, mb, macroblocks, mb_x, mb_y, instance, search_flags, start, &r, &choice))
+        if (four && four_vectors_cheaper(c, mb, state, macroblocks, mb_x, mb_y, search_flags, start, &r, &choice))
             sc = saved[1] + saved[2] + saved[3] + saved[4] + 2 * q;
     }
 
-    if (sc < neighbour_cost(macroblocks, mb_x, mb_y, instance->mb_columns)) {
+    if (sc < neighbour_cost(macroblocks, states, mb_x, mb_y, columns)) {
         // Intra by SAD thresholds.
         int32_t t = q <= 8 ? 450 : 100 * q - 350;
-        if (mb_y > 0 && mb[-instance->mb_columns].mb_type == MB_TYPE_INTRA) t -= 80;
+        if (mb_y > 0 && mb[-columns].mb_type == MB_TYPE_INTRA) t -= 80;
         if (mb_x > 0 && mb[-1].mb_type == MB_TYPE_INTRA) t -= 80;
-        if (c->chroma_in_cost) t += 50;
-        if (t < sc && sc - t > int32_t(c->kernels.dev16(c->cur_luma, c->stride))) {
+        if (c->frame->chroma_in_cost) t += 50;
+        if (t < sc && sc - t > int32_t(c->frame->kernels.dev16(c->cur_luma, c->frame->stride))) {
             choice.mode = MB_TYPE_INTRA;
             // Later intra costs of the frame predict from these values.
             rd_save_intra_predictors(c, mb);
@@ -209,39 +210,39 @@ void decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *
         mb->cbp = 0x3F;
     } else {
         // A global-motion choice of the SAD costs stays whatever these find.
-        if (!have_rd)
-            r = one_vector_or_gmc(c, mb_x, mb_y, instance, search_flags, gmc_picture, coding_type, &choice, start);
-        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y, instance->mb_columns);
+        if (!have_rd) r = one_vector_or_gmc(c, mb_x, mb_y, search_flags, gmc_picture, coding_type, &choice, start);
+        const int32_t j = rd_cost_intra(c, mb, mb_x, mb_y);
         if (j < r) {
             c->best_cost[0] = j;
             choice.mode = MB_TYPE_INTRA;
         }
         mb->cbp = choice.cbp;
     }
-    store_choice(c, mb, choice, sc, false);
+    store_choice(c, mb, state, choice, sc, false);
 }
 
 } // namespace
 
-void rd_decide_pvop_mode(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                         EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                         const PlanarImage *, const PlanarImage *, const PlanarImage *gmc_picture, int coding_type) {
+void rd_decide_pvop_mode(Search *search, Macroblock *macroblocks, EncoderMacroblock *states, int mb_x, int mb_y,
+                         uint32_t search_flags, uint32_t picture_flags, const PlanarImage *gmc_picture,
+                         int coding_type) {
+    const ptrdiff_t n = ptrdiff_t(mb_y) * search->frame->geometry.mb_columns + mb_x;
     RdCostCache cache;
-    rd_cache_reset(&cache, context);
-    decide_pvop_mode(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, gmc_picture,
-                     coding_type);
-    context->rd_cache = nullptr;
+    rd_cache_reset(&cache, search);
+    decide_pvop_mode(search, macroblocks + n, states + n, macroblocks, mb_x, mb_y, search_flags, picture_flags,
+                     gmc_picture, coding_type);
+    search->rd->cache = nullptr;
 }
 
-void rd_decide_pvop_mode_gated(SearchContext *context, Macroblock *mb, Macroblock *macroblocks, int mb_x, int mb_y,
-                               EncoderInstance *instance, uint32_t search_flags, uint32_t picture_flags, uint32_t,
-                               const PlanarImage *current, const PlanarImage *reference, const PlanarImage *gmc_picture,
-                               int coding_type) {
+void rd_decide_pvop_mode_gated(Search *search, Macroblock *macroblocks, EncoderMacroblock *states, int mb_x, int mb_y,
+                               uint32_t search_flags, uint32_t picture_flags, const PlanarImage *current,
+                               const PlanarImage *reference, const PlanarImage *gmc_picture, int coding_type) {
+    const ptrdiff_t n = ptrdiff_t(mb_y) * search->frame->geometry.mb_columns + mb_x;
     RdCostCache cache;
-    rd_cache_reset(&cache, context);
-    decide_pvop_mode_gated(context, mb, macroblocks, mb_x, mb_y, instance, search_flags, picture_flags, current,
-                           reference, gmc_picture, coding_type);
-    context->rd_cache = nullptr;
+    rd_cache_reset(&cache, search);
+    decide_pvop_mode_gated(search, macroblocks + n, states + n, macroblocks, states, mb_x, mb_y, search_flags,
+                           picture_flags, current, reference, gmc_picture, coding_type);
+    search->rd->cache = nullptr;
 }
 
 } // namespace qelt

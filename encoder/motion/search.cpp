@@ -6,59 +6,59 @@
 
 namespace qelt {
 
-void load_search_kernels(SearchContext *context) {
-    context->kernels = {sad16,
-                        sad8,
-                        sad16bi,
-                        sad8_bidir,
-                        sad16_split,
-                        dev16,
-                        interp_h,
-                        interp_v,
-                        interp_hv,
-                        interp_avg2,
-                        interp_avg4,
-                        average2_16x16,
-                        average4_16x16,
-                        transfer_8to16,
-                        transfer_8to16diff,
-                        transfer_8to16diff2,
-                        fdct,
-                        quant_h263_intra,
-                        quant_h263_inter,
-                        dequant_h263_intra,
-                        dequant_h263_inter,
-                        quant_mpeg_intra_any_weight,
-                        quant_mpeg_inter_any_weight,
-                        dequant_mpeg_intra,
-                        dequant_mpeg_inter,
-                        sse8_16bit};
+void load_search_kernels(SearchKernels *k) {
+    *k = {sad16,
+          sad8,
+          sad16bi,
+          sad8_bidir,
+          sad16_split,
+          dev16,
+          interp_h,
+          interp_v,
+          interp_hv,
+          interp_avg2,
+          interp_avg4,
+          average2_16x16,
+          average4_16x16,
+          transfer_8to16,
+          transfer_8to16diff,
+          transfer_8to16diff2,
+          fdct,
+          quant_h263_intra,
+          quant_h263_inter,
+          dequant_h263_intra,
+          dequant_h263_inter,
+          quant_mpeg_intra_any_weight,
+          quant_mpeg_inter_any_weight,
+          dequant_mpeg_intra,
+          dequant_mpeg_inter,
+          sse8_16bit};
 }
 
-int32_t chroma_sad_for_vector(int cx, int cy, SearchContext *context) {
-    if (cx == context->cached_chroma_vector.x && cy == context->cached_chroma_vector.y)
-        return context->cached_chroma_sad;
-    context->cached_chroma_vector = {cx, cy};
-    const SearchKernels &k = context->kernels;
-    const int cs = context->stride / 2;
+int32_t measure_chroma_sad(int cx, int cy, Search *search) {
+    ChromaSadCache &cache = search->chroma;
+    cache.vector[0] = {cx, cy};
+    const SearchFrame &f = *search->frame;
+    const SearchKernels &k = f.kernels;
+    const int cs = f.stride / 2;
     const ptrdiff_t offset = (cx >> 1) + ptrdiff_t(cy >> 1) * cs;
-    const uint8_t *u = context->ref_u + offset;
-    const uint8_t *v = context->ref_v + offset;
+    const uint8_t *u = search->ref[0].u + offset;
+    const uint8_t *v = search->ref[0].v + offset;
     uint32_t sad;
     if (cx & cy & 1) {
-        k.interp_hv(context->scratch, u, cs, context->rounding_control);
-        sad = k.sad8(context->cur_u, context->scratch, cs);
-        k.interp_hv(context->scratch, v, cs, context->rounding_control);
-        sad += k.sad8(context->cur_v, context->scratch, cs);
+        k.interp_hv(f.scratch, u, cs, f.rounding);
+        sad = k.sad8(search->cur_u, f.scratch, cs);
+        k.interp_hv(f.scratch, v, cs, f.rounding);
+        sad += k.sad8(search->cur_v, f.scratch, cs);
     } else if ((cx | cy) & 1) {
         // One odd component: the rounded-up mean of the two neighbours.
         const ptrdiff_t step = (cy & 1) ? cs : 1;
-        sad = k.sad8_bidir(context->cur_u, u, u + step, cs) + k.sad8_bidir(context->cur_v, v, v + step, cs);
+        sad = k.sad8_bidir(search->cur_u, u, u + step, cs) + k.sad8_bidir(search->cur_v, v, v + step, cs);
     } else {
-        sad = k.sad8(context->cur_u, u, cs) + k.sad8(context->cur_v, v, cs);
+        sad = k.sad8(search->cur_u, u, cs) + k.sad8(search->cur_v, v, cs);
     }
-    context->cached_chroma_sad = int32_t(sad);
-    return context->cached_chroma_sad;
+    cache.sad = int32_t(sad);
+    return cache.sad;
 }
 
 void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64_t scratch_bytes) {
@@ -83,10 +83,10 @@ namespace {
 // one component or both odd: one 8x8 block, or with quadrants 4 the
 // macroblock, averaged from its two (or four) half-sample neighbours.
 void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *const *planes, ptrdiff_t offset, int quadrants,
-                      const SearchContext *context) {
-    const SearchKernels &k = context->kernels;
-    const int rounding = context->rounding_control;
-    const int32_t stride = context->stride;
+                      const SearchFrame &f) {
+    const SearchKernels &k = f.kernels;
+    const int rounding = f.rounding;
+    const int32_t stride = f.stride;
     const int hx = qx / 2, hy = qy / 2, hx2 = qx - hx, hy2 = qy - hy;
     const uint8_t *first = half_sample_block(planes, {hx, hy}, stride) + offset;
     if (qx & qy & 1) {
@@ -109,14 +109,14 @@ void build_qpel_block(uint8_t *dst, int qx, int qy, const uint8_t *const *planes
 
 // The block at offset of the quarter-sample vector (qx, qy): quadrants 8x8
 // blocks (1, or 4 for the macroblock) averaged from the half-sample planes.
-const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants, int direction,
-                                 SearchContext *context) {
-    const uint8_t *const *planes = direction == 0 ? context->ref_luma : context->back_ref_luma;
-    if (!((qx | qy) & 1)) return half_sample_block(planes, {qx / 2, qy / 2}, context->stride) + offset;
-    QpelBlockCache *cache = context->qpel_cache;
+const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants, int direction, Search *search) {
+    const SearchFrame &f = *search->frame;
+    const uint8_t *const *planes = search->ref[direction].luma;
+    if (!((qx | qy) & 1)) return half_sample_block(planes, {qx / 2, qy / 2}, f.stride) + offset;
+    QpelBlockCache *cache = f.qpel_cache;
     if (!cache || cache->mask < 0) {
-        uint8_t *dst = context->scratch + 16 * direction;
-        build_qpel_block(dst, qx, qy, planes, offset, quadrants, context);
+        uint8_t *dst = f.scratch + 16 * direction;
+        build_qpel_block(dst, qx, qy, planes, offset, quadrants, f);
         return dst;
     }
     const uint8_t *origin = planes[0] + offset;
@@ -133,19 +133,19 @@ const uint8_t *qpel_search_block(int qx, int qy, ptrdiff_t offset, int quadrants
     cache->entries[slot] = {origin, qx, qy, quadrants};
     cache->last = slot;
     uint8_t *dst = cache->slots[slot];
-    build_qpel_block(dst, qx, qy, planes, offset, quadrants, context);
+    build_qpel_block(dst, qx, qy, planes, offset, quadrants, f);
     return dst;
 }
 
 } // namespace
 
-const uint8_t *qpel_search_block_8x8(int qx, int qy, int block, int direction, SearchContext *context) {
-    const ptrdiff_t offset = 8 * (block & 1) + 8 * (block >> 1) * ptrdiff_t(context->stride);
-    return qpel_search_block(qx, qy, offset, 1, direction, context);
+const uint8_t *qpel_search_block_8x8(int qx, int qy, int block, int direction, Search *search) {
+    const ptrdiff_t offset = 8 * (block & 1) + 8 * (block >> 1) * ptrdiff_t(search->frame->stride);
+    return qpel_search_block(qx, qy, offset, 1, direction, search);
 }
 
-const uint8_t *qpel_search_block_16x16(int qx, int qy, int direction, SearchContext *context) {
-    return qpel_search_block(qx, qy, 0, 4, direction, context);
+const uint8_t *qpel_search_block_16x16(int qx, int qy, int direction, Search *search) {
+    return qpel_search_block(qx, qy, 0, 4, direction, search);
 }
 
 int fcode_for_range(int v) {

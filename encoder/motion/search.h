@@ -1,12 +1,15 @@
-// The pieces every motion search of the encoder is built from: the search
-// state of one macroblock or block, the candidate-check signature with its
-// vector costs, the cached chroma SAD, quarter-sample reference blocks from
-// the half-sample planes, the search patterns and the fcode of a range.
+// The pieces every motion search of the encoder is built from: what a
+// frame's searches share, the record of one macroblock or block search and
+// the rate-distortion record, the candidate-check signature with its vector
+// costs, the cached chroma SAD, quarter-sample reference blocks from the
+// half-sample planes, the search patterns and the fcode of a range.
 #pragma once
 
 #include <cstdint>
 
 #include "bitstream/macroblock.h"
+#include "encoder/geometry.h"
+#include "encoder/motion/vectors.h"
 #include "kernels/dct/dct.h"
 #include "kernels/interp/interp.h"
 #include "kernels/metrics/metrics.h"
@@ -37,14 +40,17 @@ struct QpelBlockCache {
     int32_t last = 0;  // slot of the block returned last
 };
 
-// Empties the cache and gives it the slots that the scratch plane of
+// Empties the cache and gives it the slots that the scratch area of
 // scratch_bytes bytes holds past its first 16 rows of stride bytes.
 void qpel_cache_reset(QpelBlockCache *cache, uint8_t *scratch, int stride, int64_t scratch_bytes);
 
-// The bytes of a chroma plane of a padded picture from its visible origin,
-// where the searches' scratch starts, to its end.
-inline int64_t scratch_plane_bytes(int padded_width, int padded_height) {
-    return int64_t(padded_width / 2) * (padded_height / 2 - PICTURE_CHROMA_MARGIN) - PICTURE_CHROMA_MARGIN;
+// The bytes of the searches' scratch area at a luma stride: 16 rows for the
+// blocks a check builds, then bands of 16 rows for the slots of a full
+// cache.
+inline int64_t search_scratch_bytes(int stride) {
+    const int64_t per_band = stride / 16;
+    const int64_t bands = per_band > 0 ? (QpelBlockCache::kMaxSlots + per_band - 1) / per_band : 1;
+    return int64_t(stride) * 16 * (1 + bands);
 }
 
 // The block of the half-sample vector v in the four half-sample planes of
@@ -88,67 +94,121 @@ struct SearchKernels {
     Sse16BitFn sse8_16bit;
 };
 
-// State of one macroblock (or 8x8 block) search, on the caller's stack.
-// Vectors are half-sample, quarter-sample while search_in_quarter is set,
-// full-sample in the frame-type analysis. A driver fills what its checks read.
-struct SearchContext {
-    int32_t window_max_x; // inclusive candidate bounds
-    int32_t window_min_x;
-    int32_t window_max_y;
-    int32_t window_min_y;
-    int32_t best_cost[5];              // 16x16, then blocks 0..3; SEARCH_NO_COST = none
-    MotionVector best_vector[5];       // half-sample (or full-sample) vectors of those bests
-    MotionVector best_qpel_vector[5];  // the same in quarter-sample units
-    int32_t candidate_block_cost[4];   // per-block costs of the candidate just evaluated
-    int32_t improved_direction;        // direction of the last candidate that lowered best_cost[0]
-    MotionVector cached_chroma_vector; // (forward) chroma vector of cached_chroma_sad
-    int32_t cached_chroma_sad;
-    int32_t rounding_control;      // of the half-sample averages built during the search
-    MotionVector predicted_vector; // predictor of the (forward) vector cost
-    const uint8_t *ref_luma[4];    // full, vertical, horizontal, diagonal half-sample plane
-    const uint8_t *ref_u;
-    const uint8_t *ref_v;
-    const uint8_t *cur_luma;
-    const uint8_t *cur_u;
-    const uint8_t *cur_v;
-    uint8_t *scratch; // interpolated blocks; quarter-sample luma at column 16 * direction
-    int32_t mv_weight_16x16;
-    int32_t mv_weight_8x8;
-    int32_t stride; // luma; chroma is stride / 2
-    int32_t fcode_forward;
-    int32_t quarter_pel;       // the layer codes quarter-sample vectors
-    int32_t search_in_quarter; // the running search works in quarter-sample units
-    int32_t chroma_in_cost;
-    const uint8_t *back_ref_luma[4]; // backward reference, same order as ref_luma
-    const uint8_t *back_ref_u;
-    const uint8_t *back_ref_v;
-    MotionVector back_predicted_vector;
-    int32_t fcode_backward;
-    MotionVector cached_back_chroma_vector;
-    MotionVector direct_forward[4];
-    MotionVector direct_backward[4];
-    const MotionVector *colocated_vectors;
-    int16_t *coeff; // [0..63] transform, [64..127] levels, [128..191] dequantised
-    int32_t quantiser;
-    int32_t h263_quant;    // 1 H.263, 0 MPEG quantisation
-    int32_t best_cbp;      // coded-block pattern of the best rate-distortion candidate
-    int32_t candidate_cbp; // bits 5..2: block 0..3 of that block's own best is coded
-    const uint16_t *scan_table;
-    const QuantMatrixSet *quant_matrices;
-    int32_t distortion_weight[6];
-    int32_t quant_squared;
-    QpelBlockCache *qpel_cache; // null: the builders write at scratch
-    RdCostCache *rd_cache;      // null: every rate-distortion block is coded afresh
+// Fills k from the dispatch slots.
+void load_search_kernels(SearchKernels *k);
+
+// What every search of one frame shares: the kernels, the geometry, the
+// fcodes and the layer's settings, and the scratch area with its cache.
+struct SearchFrame {
     SearchKernels kernels;
+    FrameGeometry geometry;
+    int32_t stride; // luma; chroma at half of it
+    int32_t fcode_forward;
+    int32_t fcode_backward;
+    int32_t quarter_pel;        // 1: the layer codes quarter-sample vectors
+    int32_t rounding;           // of the averages and interpolations built during the search
+    int32_t chroma_in_cost;     // 1: candidates pay their chroma SAD
+    uint8_t *scratch;           // interpolated blocks; quarter-sample luma at column 16 * direction
+    QpelBlockCache *qpel_cache; // null: the builders write at scratch
 };
 
-// Fills context->kernels from the dispatch slots.
-void load_search_kernels(SearchContext *context);
+// A reference at the block searched: its full-sample plane and its vertical,
+// horizontal and diagonal half-sample planes (index ((x & 1) << 1) | (y & 1)
+// of a half-sample vector), and its chroma.
+struct SearchReference {
+    const uint8_t *luma[4];
+    const uint8_t *u;
+    const uint8_t *v;
+};
+
+// The direct-mode vectors of a macroblock at the zero delta, per block,
+// and the co-located vectors they scale.
+struct DirectVectors {
+    MotionVector forward[4];
+    MotionVector backward[4];
+    const MotionVector *colocated;
+};
+
+inline DirectPair direct_pair(const DirectVectors &d, int block, MotionVector delta) {
+    return direct_pair(d.forward[block], d.backward[block], d.colocated[block], delta);
+}
+
+// The chroma SAD of the last chroma vector a check measured (the pair of a
+// bidirectional one).
+struct ChromaSadCache {
+    MotionVector vector[2]; // forward, backward
+    int32_t sad;
+};
+
+// What the rate-distortion costs of a macroblock's decision read and use.
+struct RdState {
+    int16_t *coeff;     // 192 int16, 16-byte aligned: [0..63] transform, [64..127] levels, [128..191] dequantised
+    int32_t h263_quant; // 1 H.263, 0 MPEG quantisation
+    const QuantMatrixSet *quant_matrices;
+    int32_t quantiser;
+    int32_t quant_squared;
+    int32_t distortion_weight[6];
+    const uint16_t *scan_table;
+    RdCostCache *cache; // null: every block is coded afresh
+};
+
+// One search of a macroblock or an 8x8 block, on the caller's stack: where
+// it looks, what it starts from and the best it found. Vectors are
+// half-sample, quarter-sample while search_in_quarter is set, full-sample
+// in the frame-type analysis.
+struct Search {
+    const SearchFrame *frame;
+    SearchWindow window;     // in the units of the search
+    SearchReference ref[2];  // the (forward) reference; the backward one of bidirectional candidates
+    const uint8_t *cur_luma; // the current block
+    const uint8_t *cur_u;
+    const uint8_t *cur_v;
+    int32_t block;             // of an 8x8 search: its block in the macroblock
+    MotionVector predictor[2]; // of the (forward) and the backward vector costs
+    int32_t mv_weight_16x16;   // weights of the vector bits in 16x16 and 8x8 costs
+    int32_t mv_weight_8x8;
+    int32_t search_in_quarter;   // the running search works in quarter-sample units
+    const DirectVectors *direct; // of the direct-mode checks
+    RdState *rd;                 // of the rate-distortion checks
+    ChromaSadCache chroma;
+    // The best so far: the 16x16 candidate, then blocks 0..3.
+    int32_t best_cost[5]; // SEARCH_NO_COST = none yet
+    MotionVector best_vector[5];
+    MotionVector best_qpel_vector[5]; // the same in quarter-sample units
+    int32_t improved_direction;       // direction of the last candidate that lowered best_cost[0]
+    int32_t best_cbp;                 // coded-block pattern of the best rate-distortion candidate
+    int32_t candidate_cbp;            // bits 5..2: block 0..3 of that block's own best is coded
+};
+
+// The window of a search.
+inline void set_window(Search *search, const SearchWindow &w) { search->window = w; }
+
+// The window of the size x size block at pixel (px, py) in quarter-sample
+// units, else in half-sample ones, within the fcode_forward range of the
+// search's frame.
+inline SearchWindow search_window(const Search *search, int px, int py, int size, bool quarter_units) {
+    const SearchFrame &f = *search->frame;
+    return block_window(f.geometry, px, py, size, quarter_units ? 2 : 1,
+                        fcode_range(f.fcode_forward, f.quarter_pel, quarter_units));
+}
+
+// The 8x8 chroma prediction at the half-sample chroma vector cv from plane
+// (at the block, chroma stride cs): the plane itself at a full-sample
+// position, else interpolated with rounding into dst, which with build
+// false holds it already.
+inline const uint8_t *chroma_prediction(const SearchKernels &k, const uint8_t *plane, MotionVector cv, int cs,
+                                        int rounding, uint8_t *dst, bool build = true) {
+    const uint8_t *src = plane + (cv.x >> 1) + ptrdiff_t(cv.y >> 1) * cs;
+    const int kind = ((cv.x & 1) << 1) | (cv.y & 1);
+    if (kind == 0) return src;
+    if (build) (kind == 1 ? k.interp_v : kind == 2 ? k.interp_h : k.interp_hv)(dst, src, cs, rounding);
+    return dst;
+}
 
 // Evaluates (x, y) in the units of the search; ignores a candidate outside
 // the window; on a cost below best_cost[0] stores cost, vector (best_vector,
 // or best_qpel_vector while search_in_quarter) and improved_direction.
-using CandidateCheck = void (*)(int x, int y, SearchContext *context, int direction);
+using CandidateCheck = void (*)(int x, int y, Search *search, int direction);
 
 // Bits of a motion code by its magnitude, without the sign bit.
 inline constexpr int32_t MV_CODE_BITS[64] = {
@@ -203,30 +263,32 @@ inline int32_t vector_bits(MotionVector v, MotionVector p, int fcode, int shift)
     return component_bits_of(dx, fcode) + component_bits_of(dy, fcode);
 }
 
-// Bits of the candidate (x, y) against predicted_vector with fcode_forward,
-// shifted by quarter_pel XOR search_in_quarter.
-inline int32_t candidate_vector_bits(int x, int y, const SearchContext *context) {
-    return vector_bits({x, y}, context->predicted_vector, context->fcode_forward,
-                       context->quarter_pel ^ context->search_in_quarter);
+// Bits of the candidate (x, y) against the (forward) predictor with
+// fcode_forward, shifted by quarter_pel XOR search_in_quarter.
+inline int32_t candidate_vector_bits(int x, int y, const Search *search) {
+    return vector_bits({x, y}, search->predictor[0], search->frame->fcode_forward,
+                       search->frame->quarter_pel ^ search->search_in_quarter);
 }
 
-// True when (x, y) lies inside the context's window.
-inline bool in_search_window(int x, int y, const SearchContext *context) {
-    return x <= context->window_max_x && x >= context->window_min_x && y <= context->window_max_y &&
-           y >= context->window_min_y;
-}
+// True when (x, y) lies inside the search's window.
+inline bool in_search_window(int x, int y, const Search *search) { return in_window(x, y, search->window); }
 
 // U plus V SAD of the current 8x8 chroma blocks against the reference at
 // the half-sample chroma vector (cx, cy), cached for the last vector.
-int32_t chroma_sad_for_vector(int cx, int cy, SearchContext *context);
+int32_t measure_chroma_sad(int cx, int cy, Search *search);
+inline int32_t chroma_sad_for_vector(int cx, int cy, Search *search) {
+    const ChromaSadCache &cache = search->chroma;
+    if (cx == cache.vector[0].x && cy == cache.vector[0].y) return cache.sad;
+    return measure_chroma_sad(cx, cy, search);
+}
 
 // An 8x8 reference block of luma block `block` (0..3) for the quarter-sample
-// vector (qx, qy), from ref_luma (direction 0) or back_ref_luma: a plane
+// vector (qx, qy), from reference ref[direction]: a plane
 // pointer, or the average of its half-sample neighbours written at scratch +
 // 16 * direction with the luma stride.
-const uint8_t *qpel_search_block_8x8(int qx, int qy, int block, int direction, SearchContext *context);
+const uint8_t *qpel_search_block_8x8(int qx, int qy, int block, int direction, Search *search);
 // The same for the whole macroblock.
-const uint8_t *qpel_search_block_16x16(int qx, int qy, int direction, SearchContext *context);
+const uint8_t *qpel_search_block_16x16(int qx, int qy, int direction, Search *search);
 
 // Direction bits of the patterns: one step (2 units) left, right, up, down.
 inline constexpr int SEARCH_DIR_LEFT = 1;
@@ -241,18 +303,29 @@ int direction_mask(MotionVector winner, const MotionVector *candidates, int coun
 
 // Small diamond from (x, y) over the directions given, following each
 // improvement until none is found.
-void pattern_diamond(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+void pattern_diamond(int x, int y, Search *search, int directions, CandidateCheck check);
 // The diamond with diagonal probes before it stops.
-void pattern_diamond_diagonal(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+void pattern_diamond_diagonal(int x, int y, Search *search, int directions, CandidateCheck check);
 // Eight neighbours (bits 0x10..0x80 the diagonals), testing only the new
 // centre's untested ones after each improvement.
-void pattern_square(int x, int y, SearchContext *context, int directions, CandidateCheck check);
+void pattern_square(int x, int y, Search *search, int directions, CandidateCheck check);
 // The eight neighbours at distance 1 around the fixed centre.
-void pattern_ring(int x, int y, SearchContext *context, CandidateCheck check, int direction);
+void pattern_ring(int x, int y, Search *search, CandidateCheck check, int direction);
+// pattern_square with square, else pattern_diamond_diagonal with diagonal,
+// else pattern_diamond, from the vector from.
+inline void pattern_search(MotionVector from, Search *search, bool square, bool diagonal, int directions,
+                           CandidateCheck check) {
+    if (square)
+        pattern_square(from.x, from.y, search, directions, check);
+    else if (diagonal)
+        pattern_diamond_diagonal(from.x, from.y, search, directions, check);
+    else
+        pattern_diamond(from.x, from.y, search, directions, check);
+}
 // Quarter-sample refinement of the half-sample best_vector[0] with a best
 // and a second best; leaves the result in best_qpel_vector[0], best_cost[0]
 // and best_cbp, and search_in_quarter set.
-void pattern_qpel_two_best(SearchContext *context, CandidateCheck check, int direction);
+void pattern_qpel_two_best(Search *search, CandidateCheck check, int direction);
 
 // The smallest fcode f >= 1 with (16 << f) > v (v a half-sample magnitude).
 int fcode_for_range(int v);

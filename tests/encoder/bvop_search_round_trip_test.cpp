@@ -81,7 +81,7 @@ void record_b(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
         for (const int32_t c : {v.x, v.y}) m = std::max({m, c, -1 - c});
     };
     ++decisions.frames;
-    for (int n = 0; n < in->mb_columns * in->mb_rows; ++n) {
+    for (int n = 0; n < in->geometry.mb_columns * in->geometry.mb_rows; ++n) {
         const Macroblock &m = f->macroblocks[n];
         const int type = m.mb_type;
         if (type == MB_TYPE_SKIPPED) ++decisions.modes[5];
@@ -91,7 +91,7 @@ void record_b(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
         if (is_direct(type) && !direct_possible) decisions.faults.push_back(at + ": direct without distances");
         if (type == MB_TYPE_FORWARD || type == MB_TYPE_INTERPOLATE) raise(mf, quarter ? m.qpel_vectors[0] : m.vectors[0]);
         if (type == MB_TYPE_BACKWARD || type == MB_TYPE_INTERPOLATE)
-            raise(mb, quarter ? m.back_qpel_vectors[0] : m.back_vectors[0]);
+            raise(mb, quarter ? f->mb_states[n].back_qpel_vectors[0] : m.back_vectors[0]);
     }
     if (f->fcode_forward != fcode_for_range(mf) || f->fcode_backward != fcode_for_range(mb))
         decisions.faults.push_back(at + ": fcodes " + std::to_string(f->fcode_forward) + " " +
@@ -202,7 +202,7 @@ TEST(BvopSearchRoundTrip, BFramesBeforeAnAllSkippedPFrameAreAllSkippedWithFcodes
                 ASSERT_GE(run.encode(&pic, f), 0);
                 if (c.types[i] == 'P') {
                     const EncoderFrame *future = run.instance()->current_frame;
-                    for (int n = 0; n < run.instance()->mb_columns * run.instance()->mb_rows; ++n)
+                    for (int n = 0; n < run.instance()->geometry.mb_columns * run.instance()->geometry.mb_rows; ++n)
                         ASSERT_EQ(future->macroblocks[n].mb_type, MB_TYPE_SKIPPED) << n;
                 }
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoder/encoder.h"
+#include "encoder/motion/search.h"
 #include "recon/qpel_predict.h"
 #include "support/test_support.h"
 
@@ -34,11 +35,17 @@ struct Picture {
     Picture(const Picture &) = delete;
 };
 
-// A reference with half-sample planes of their own random content, so that
-// a fetch from the wrong plane or place shows.
+// A reference frame: its random picture, whose half-sample planes the
+// prediction does not read (they hold other random content).
 struct Reference {
     Picture full, h, v, hv;
-    explicit Reference(uint32_t seed) : full(seed), h(seed + 1), v(seed + 2), hv(seed + 3) {}
+    EncoderFrame frame{};
+    explicit Reference(uint32_t seed) : full(seed), h(seed + 1), v(seed + 2), hv(seed + 3) {
+        frame.picture = full.img;
+        frame.halfpel_h = h.img;
+        frame.halfpel_v = v.img;
+        frame.halfpel_hv = hv.img;
+    }
 };
 
 // A 16x16 luma and two 8x8 chroma blocks in raster order.
@@ -86,11 +93,21 @@ struct LumaModel {
                 for (int c = 0; c < size; ++c) out[16 * r + c] = origin[(by + r) * P + bx + c];
             return;
         }
-        const Picture *planes[2][2] = {{&ref.full, &ref.v}, {&ref.h, &ref.hv}};
-        const uint8_t *src = planes[mv.x & 1][mv.y & 1]->img.y_plane;
+        // Half samples between the picture's own, rounded by the frame.
+        const uint8_t *src = ref.full.img.y_plane + (by + floor_half(mv.y)) * P + bx + floor_half(mv.x);
         for (int r = 0; r < size; ++r)
-            for (int c = 0; c < size; ++c)
-                out[16 * r + c] = src[(by + r + floor_half(mv.y)) * P + bx + c + floor_half(mv.x)];
+            for (int c = 0; c < size; ++c) {
+                const int a = src[r * P + c], b = src[r * P + c + 1], d = src[(r + 1) * P + c],
+                          e = src[(r + 1) * P + c + 1];
+                int v = a;
+                if ((mv.x & 1) && (mv.y & 1))
+                    v = (a + b + d + e + 2 - rounding) >> 2;
+                else if (mv.x & 1)
+                    v = (a + b + 1 - rounding) >> 1;
+                else if (mv.y & 1)
+                    v = (a + d + 1 - rounding) >> 1;
+                out[16 * r + c] = uint8_t(v);
+            }
     }
 };
 
@@ -169,20 +186,37 @@ struct Vectors {
 };
 Vectors one(int x, int y) { return {{{x, y}, {x, y}, {x, y}, {x, y}}}; }
 
-// A macroblock for a case: vectors where the case's units say, the other
-// set filled with values that would fetch elsewhere.
-Macroblock make_mb(int mb_type, bool quarter, const Vectors &fwd, const Vectors &bwd) {
+// A macroblock with its encoder state for a case: vectors where the case's
+// units say, the other set filled with values that would fetch elsewhere.
+struct CaseMb {
     Macroblock mb{};
-    mb.mb_type = mb_type;
+    EncoderMacroblock state{};
+};
+CaseMb make_mb(int mb_type, bool quarter, const Vectors &fwd, const Vectors &bwd) {
+    CaseMb m;
+    m.mb.mb_type = mb_type;
+    MotionVector *back_qpel = m.state.back_qpel_vectors;
     for (int k = 0; k < 4; ++k) {
         const MotionVector wrong{fwd.v[k].x + 6, fwd.v[k].y - 10}, wrong_back{bwd.v[k].x - 8, bwd.v[k].y + 4};
-        (quarter ? mb.qpel_vectors : mb.vectors)[k] = fwd.v[k];
-        (quarter ? mb.vectors : mb.qpel_vectors)[k] = wrong;
-        (quarter ? mb.back_qpel_vectors : mb.back_vectors)[k] = bwd.v[k];
-        (quarter ? mb.back_vectors : mb.back_qpel_vectors)[k] = wrong_back;
+        (quarter ? m.mb.qpel_vectors : m.mb.vectors)[k] = fwd.v[k];
+        (quarter ? m.mb.vectors : m.mb.qpel_vectors)[k] = wrong;
+        (quarter ? back_qpel : m.mb.back_vectors)[k] = bwd.v[k];
+        (quarter ? m.mb.back_vectors : back_qpel)[k] = wrong_back;
     }
-    return mb;
+    return m;
 }
+
+// An instance of the test's size whose prediction picture is the
+// global-motion one and whose scratch area takes the quarter-sample passes.
+struct Coder {
+    EncoderInstance in{};
+    std::vector<uint8_t> scratch;
+    explicit Coder(const Picture &gmc) : scratch(size_t(search_scratch_bytes(P))) {
+        in.geometry = frame_geometry(kSize, kSize);
+        in.prediction = gmc.img;
+        in.search_scratch = scratch.data();
+    }
+};
 
 class Compensate : public ::testing::Test {
 protected:
@@ -190,32 +224,22 @@ protected:
     Reference forward{100}, backward{200};
     Picture gmc{300};
     Picture source{400};
+    Coder coder{gmc};
 };
 
-TEST_F(Compensate, QuarterSample16x16IsTheBlockPrediction) {
-    std::vector<uint8_t> a(size_t(P) * P), b(size_t(P) * P), tmp(size_t(17) * P);
-    uint8_t *oa = a.data() + 64 * P + 64, *ob = b.data() + 64 * P + 64;
-    for (int dy = -5; dy <= 5; ++dy)
-        for (int dx = -5; dx <= 5; ++dx)
-            for (int rounding = 0; rounding < 2; ++rounding) {
-                qpel_predict_16x16(oa, forward.full.img.y_plane, tmp.data(), nullptr, nullptr, 16, 32, dx, dy, P,
-                                   rounding);
-                qpel_predict_block(ob, forward.full.img.y_plane, tmp.data(), 16, 16, 32, dx, dy, P, rounding);
-                ASSERT_EQ(a, b) << dx << "," << dy << " r" << rounding;
-            }
-}
-
-TEST_F(Compensate, HalfSampleVectorsReadTheirPlaneAtTheFlooredOffset) {
-    // (-3, 2): h at column offset (-3 - 1) / 2 = -2, row offset 1.
+TEST_F(Compensate, HalfSampleVectorsInterpolateAtTheFlooredOffset) {
+    // (-3, 2): between columns -2 and -1 from the block, row offset 1.
     Picture cur(1);
     alignas(64) int16_t coeff[6][64];
-    Macroblock mb = make_mb(MB_TYPE_INTER, false, one(-3, 2), one(0, 0));
-    form_inter_mb_residual(&mb, MX, MY, &forward.full.img, &forward.h.img, &forward.v.img, &forward.hv.img,
-                           &gmc.img, &cur.img, coeff, kSize, kSize, P, 0, 0);
+    const Macroblock mb = make_mb(MB_TYPE_INTER, false, one(-3, 2), one(0, 0)).mb;
+    form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, 0, false), &mb, MX, MY, &cur.img,
+                           coeff);
+    const uint8_t *ref = forward.full.img.y_plane;
     for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c)
-            ASSERT_EQ(cur.img.y_plane[(16 * MY + r) * P + 16 * MX + c],
-                      forward.h.img.y_plane[(16 * MY + r + 1) * P + 16 * MX + c - 2]);
+        for (int c = 0; c < 16; ++c) {
+            const ptrdiff_t at = (16 * MY + r + 1) * P + 16 * MX + c - 2;
+            ASSERT_EQ(cur.img.y_plane[(16 * MY + r) * P + 16 * MX + c], (ref[at] + ref[at + 1] + 1) >> 1);
+        }
 }
 
 TEST_F(Compensate, WholeSampleQuarterVectorIsADirectFetch) {
@@ -223,9 +247,9 @@ TEST_F(Compensate, WholeSampleQuarterVectorIsADirectFetch) {
     // passes would give other values for this content.
     Picture cur(1);
     alignas(64) int16_t coeff[6][64];
-    Macroblock mb = make_mb(MB_TYPE_INTER, true, one(8, -4), one(0, 0));
-    form_inter_mb_residual(&mb, MX, MY, &forward.full.img, &forward.h.img, &forward.v.img, &forward.hv.img,
-                           &gmc.img, &cur.img, coeff, kSize, kSize, P, 1, 1);
+    const Macroblock mb = make_mb(MB_TYPE_INTER, true, one(8, -4), one(0, 0)).mb;
+    form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, 1, true), &mb, MX, MY, &cur.img,
+                           coeff);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c)
             ASSERT_EQ(cur.img.y_plane[(16 * MY + r) * P + 16 * MX + c],
@@ -233,7 +257,8 @@ TEST_F(Compensate, WholeSampleQuarterVectorIsADirectFetch) {
 }
 
 // Every mode against the model: the picture holds the prediction and coeff
-// the residual; a skip copies the reference and leaves coeff alone.
+// the residual; a skip copies the reference, a direct skip predicts, and
+// both leave coeff alone.
 struct ModeCase {
     const char *name;
     bool bvop;
@@ -295,31 +320,30 @@ TEST_F(Compensate, EveryModeInEverySettingMatchesTheModel) {
     for (const ModeCase &t : cases) expected.push_back(model(t, forward, backward, gmc));
     const Mb src = read_mb(source.img);
 
-    EncoderInstance e{};
-    e.padded_width = P;
     test::for_each_variant_setting([&](const test::Setting &s) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const ModeCase &t = cases[i];
             SCOPED_TRACE(testing::Message() << s.name << ": " << t.name << " (" << t.fwd.v[0].x << ", "
                                             << t.fwd.v[0].y << ") r" << t.rounding);
-            Picture cur(400);
+            // The prediction of each case is formed in a fresh prediction
+            // picture holding the global-motion one.
+            Picture cur(400), prediction(300);
+            coder.in.prediction = prediction.img;
             alignas(64) int16_t coeff[6][64];
             std::memset(coeff, 0x55, sizeof coeff);
-            Macroblock mb = make_mb(t.mb_type, t.quarter, t.fwd, t.bwd);
-            mb.mcsel = t.mcsel;
-            if (t.bvop) {
-                e.layer_flags = t.quarter ? LAYER_FLAG_QUARTER_PEL : 0;
-                form_bvop_mb_residual(&e, &mb, MX, MY, &cur.img, &forward.full.img, &forward.h.img, &forward.v.img,
-                                      &forward.hv.img, &backward.full.img, &backward.h.img, &backward.v.img,
-                                      &backward.hv.img, coeff);
-            } else {
-                form_inter_mb_residual(&mb, MX, MY, &forward.full.img, &forward.h.img, &forward.v.img,
-                                       &forward.hv.img, &gmc.img, &cur.img, coeff, kSize, kSize, P, t.quarter,
-                                       t.rounding);
-            }
+            CaseMb m = make_mb(t.mb_type, t.quarter, t.fwd, t.bwd);
+            m.mb.mcsel = t.mcsel;
+            if (t.bvop)
+                form_bvop_mb_residual(encoder_prediction(&coder.in, &forward.frame, &backward.frame, 0, t.quarter),
+                                      &m.mb, &m.state, MX, MY, &cur.img, coeff);
+            else
+                form_inter_mb_residual(encoder_prediction(&coder.in, &forward.frame, nullptr, t.rounding, t.quarter),
+                                       &m.mb, MX, MY, &cur.img, coeff);
             EXPECT_TRUE(read_mb(cur.img) == expected[i]);
             alignas(64) int16_t want[6][64];
-            if (t.mb_type == MB_TYPE_SKIPPED && !t.bvop) std::memset(want, 0x55, sizeof want);
+            // Skips predict straight into the picture.
+            if (t.mb_type == MB_TYPE_SKIPPED || t.mb_type == MB_TYPE_DIRECT_SKIPPED)
+                std::memset(want, 0x55, sizeof want);
             else residual(src, expected[i], want);
             EXPECT_EQ(std::memcmp(coeff, want, sizeof want), 0);
         }

@@ -363,7 +363,7 @@ TEST_P(EncoderScript, WritesAndReportsCallByCall) {
         EXPECT_EQ(packets.pictures.size(), script.decoded.size());
         expect_reconstruction(s, packets);
     }
-    EXPECT_EQ(s.run->instance()->drop_threshold, script.drop_threshold); // a flush's exception ends with it
+    EXPECT_EQ(s.run->instance()->drop_threshold, script.drop_threshold); // a flush's never-dropped P-VOP keeps it
     if (script.frame_duration == 0) {
         EXPECT_EQ(s.run->instance()->next_vop_time, int64_t(script.decoded.size()));
     }
@@ -496,6 +496,37 @@ TEST_F(EncoderFrameDriver, FlatSequenceDropsItsUnchangedFrames) {
         EXPECT_EQ(d.pictures[i].type, STATS_NOT_CODED);
         // A dropped frame keeps its own time: frames 25 on lie in second 1.
         EXPECT_EQ(d.pictures[i].seconds, i / 25) << "frame " << i;
+    }
+}
+
+// A dropped frame takes its reference's picture over instead of a copy:
+// its report shows the same picture as the current and the reference one,
+// reported at once without B-frames and one frame late with them.
+TEST_F(EncoderFrameDriver, ADroppedFrameHoldsItsReferencesPicture) {
+    for (const int max_bvop_run : {0, 1}) {
+        EncoderCreateParams p = create_params(48, 32);
+        p.max_bvop_run = max_bvop_run;
+        Session s(p);
+        ASSERT_EQ(s.run->create_result(), 0);
+        std::vector<std::pair<int, bool>> shared; // frame number, same picture buffer
+        s.log.on_post_frame = [&](PluginFrameData &d) {
+            shared.push_back({d.frame_number, d.current_picture.planes[0] == d.reference_picture.planes[0]});
+        };
+        Picture still = moving_picture(48, 32, 0), moved = moving_picture(48, 32, 3);
+        const std::pair<Picture *, int> inputs[] = {{&still, STATS_I}, {&still, STATS_P}, {&moved, STATS_P}};
+        for (const auto &[picture, type] : inputs) {
+            EncoderFrameParams f = frame_params(4);
+            f.frame_type = type;
+            s.run->encode(picture, f);
+        }
+        s.run->drain(frame_params(4));
+        ASSERT_EQ(shared.size(), 3u) << max_bvop_run;
+        EXPECT_EQ(shared[1], std::make_pair(1, true)) << max_bvop_run; // dropped
+        EXPECT_EQ(shared[2], std::make_pair(2, false)) << max_bvop_run;
+        const DecodeResult d = decode_all(s.run->stream(), 48, 32);
+        ASSERT_EQ(d.pictures.size(), 3u);
+        EXPECT_EQ(d.pictures[1].type, STATS_NOT_CODED);
+        expect_reconstruction(s, d);
     }
 }
 

@@ -141,10 +141,10 @@ TEST_F(EncoderInstanceTest, CreateDerivesTheSettings) {
     ASSERT_EQ(run.create_result(), 0);
     const EncoderInstance *in = run.instance();
     EXPECT_EQ(in->stream_flags, STREAM_FLAG_PACKED | STREAM_FLAG_COMPAT_SIGNATURE);
-    EXPECT_EQ(in->padded_width, 48 + 128);
-    EXPECT_EQ(in->padded_height, 32 + 128);
-    EXPECT_EQ(in->mb_columns, 3);
-    EXPECT_EQ(in->mb_rows, 2);
+    EXPECT_EQ(in->geometry.padded_width, 48 + 128);
+    EXPECT_EQ(in->geometry.padded_height, 32 + 128);
+    EXPECT_EQ(in->geometry.mb_columns, 3);
+    EXPECT_EQ(in->geometry.mb_rows, 2);
     EXPECT_EQ(in->max_bvop_run, 0);
     EXPECT_EQ(in->drop_threshold, 0);
     EXPECT_EQ(in->bvop_quant_scale, 0);
@@ -211,9 +211,11 @@ TEST_F(EncoderInstanceTest, DispatchTakesBackTheFrameTypeQuantiserFlagsAndMap) {
     EXPECT_EQ(quant, 9);
     f->macroblocks[1].dquant = 2;
     f->quantiser = 7;
-    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
+    quant = 0;
+    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, &quant, nullptr);
     EXPECT_EQ(f->macroblocks[1].dquant, 0);
-    EXPECT_EQ(f->macroblocks[0].quantiser, 7);
+    EXPECT_EQ(quant, 7);
+    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr); // a B-frame's: no quantiser
 
     PluginLog log;
     log.needs = PLUGIN_WANTS_QUANT_MAP;
@@ -247,11 +249,11 @@ TEST_F(EncoderInstanceTest, DispatchTakesBackTheFrameTypeQuantiserFlagsAndMap) {
     EXPECT_EQ(quant, 2);
     EXPECT_EQ(f->picture_flags, PICTURE_FLAG_TRELLIS);
     EXPECT_EQ(f->search_flags, SEARCH_BLOCKS_8);
-    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, nullptr, nullptr);
+    dispatch_plugins(in, f, nullptr, PLUGIN_OP_QUANT_MAP, nullptr, &quant, nullptr);
     EXPECT_EQ(f->macroblocks[0].dquant, 1);
     EXPECT_EQ(f->macroblocks[1].dquant, 2);
     EXPECT_EQ(f->macroblocks[2].dquant, -2);
-    EXPECT_EQ(f->macroblocks[0].quantiser, 12);
+    EXPECT_EQ(quant, 12);
 }
 
 TEST_F(EncoderInstanceTest, PluginsAreQueriedOpenedAndClosedInOrder) {
@@ -339,10 +341,11 @@ TEST_F(EncoderInstanceTest, FailedAllocationsUnwindCompletely) {
         EXPECT_EQ(log.close_count, opened ? 1 : 0);
         EXPECT_EQ(log.frames_encoded, -1); // CLOSE carried no record
     }
-    // The instance, zones, plugins, map, two frames with macroblocks, the
-    // matrices, nine pictures, two B records with theirs and three queue
-    // pictures.
-    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 4 + 1 + 11 + 1 + 6 + 1 + 3);
+    // The instance, zones, plugins, map, two frames with their macroblocks,
+    // encoder states, analysis records, pictures and three half-sample
+    // planes, the matrices, three pictures, the search scratch, two B
+    // records with theirs and three queue pictures.
+    EXPECT_EQ(failures, 1 + 1 + 1 + 1 + 16 + 1 + 3 + 1 + 1 + 16 + 1 + 3);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ void encode(const SearchCase &c, Encoded &out) {
     {
         EncoderRun run(p);
         ASSERT_EQ(run.create_result(), 0);
-        const int count = run.instance()->mb_columns * run.instance()->mb_rows;
+        const int count = run.instance()->geometry.mb_columns * run.instance()->geometry.mb_rows;
         const bool quarter = c.layer & kQuarter, odd = quarter || (c.picture & kHalf);
         for (int i = 0; i < kFrames; ++i) {
             Picture pic = moving_picture(c.width, c.height, i, c.dx, c.dy);
@@ -151,7 +151,7 @@ StaticDecisions static_decisions;
 void record_static(EncoderInstance *in, EncoderFrame *f, int64_t, int64_t) {
     ++static_decisions.frames;
     static_decisions.fcode = std::max(static_decisions.fcode, f->fcode_forward);
-    for (int n = 0; n < in->mb_columns * in->mb_rows; ++n)
+    for (int n = 0; n < in->geometry.mb_columns * in->geometry.mb_rows; ++n)
         static_decisions.not_skipped += f->macroblocks[n].mb_type != MB_TYPE_SKIPPED;
 }
 
@@ -190,7 +190,7 @@ TEST(PvopSearchRoundTrip, AStaticPictureIsAllSkippedWithFcode1AndNotCoded) {
 int sub_sample_vectors = 0;
 
 void count_sub_sample(EncoderInstance *in, EncoderFrame *f, int64_t, int64_t) {
-    for (int n = 0; n < in->mb_columns * in->mb_rows; ++n) {
+    for (int n = 0; n < in->geometry.mb_columns * in->geometry.mb_rows; ++n) {
         const Macroblock &mb = f->macroblocks[n];
         sub_sample_vectors += mb.mb_type == MB_TYPE_INTER && ((mb.qpel_vectors[0].x | mb.qpel_vectors[0].y) & 3) != 0;
     }

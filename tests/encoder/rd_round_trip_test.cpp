@@ -58,7 +58,7 @@ Modes modes;
 
 void count_modes(EncoderInstance *in, EncoderFrame *f, int64_t, int64_t) {
     modes.s_frames += f->vop_coding_type == CODING_TYPE_S;
-    for (int n = 0; n < in->mb_columns * in->mb_rows; ++n) {
+    for (int n = 0; n < in->geometry.mb_columns * in->geometry.mb_rows; ++n) {
         const Macroblock &mb = f->macroblocks[n];
         if (f->vop_coding_type == CODING_TYPE_B) {
             modes.direct += mb.mb_type == MB_TYPE_DIRECT || mb.mb_type == MB_TYPE_DIRECT_1MV;

@@ -138,8 +138,8 @@ int32_t random_component(int position, int count, int unit, bool odd) {
 }
 
 bool in_range(MotionVector v, int x, int y, const EncoderInstance *in, int s) {
-    const VectorRange rx = vector_range(x, uint32_t(in->mb_columns), s);
-    const VectorRange ry = vector_range(y, uint32_t(in->mb_rows), s);
+    const VectorRange rx = vector_range(x, uint32_t(in->geometry.mb_columns), s);
+    const VectorRange ry = vector_range(y, uint32_t(in->geometry.mb_rows), s);
     return v.x >= rx.low && v.x <= rx.high && v.y >= ry.low && v.y <= ry.high;
 }
 
@@ -152,7 +152,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
     const bool qpel = f->layer_flags & LAYER_FLAG_QUARTER_PEL;
     const bool svop = f->vop_coding_type == CODING_TYPE_S;
     const bool odd = qpel || (f->picture_flags & PICTURE_FLAG_HALF_PEL);
-    const int unit = qpel ? 4 : 2, columns = in->mb_columns, total = columns * in->mb_rows;
+    const int unit = qpel ? 4 : 2, columns = in->geometry.mb_columns, total = columns * in->geometry.mb_rows;
     int32_t magnitude = 0;
     for (int n = 0; n < total; ++n) {
         Macroblock *mb = &f->macroblocks[n];
@@ -171,7 +171,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
             mb->mb_type = MB_TYPE_INTER4V;
             for (int k = 0; k < 4; ++k) {
                 const MotionVector v{random_component(x, columns, unit, odd),
-                                     random_component(y, in->mb_rows, unit, odd)};
+                                     random_component(y, in->geometry.mb_rows, unit, odd)};
                 set_vector(mb, k, v, qpel);
                 count_vector(magnitude, v);
             }
@@ -180,7 +180,7 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
             // Now and then a zero vector, a skip when nothing is coded.
             const MotionVector v = choice == 7 ? MotionVector{0, 0}
                                                : MotionVector{random_component(x, columns, unit, odd),
-                                                              random_component(y, in->mb_rows, unit, odd)};
+                                                              random_component(y, in->geometry.mb_rows, unit, odd)};
             for (int k = 0; k < 4; ++k)
                 set_vector(mb, k, v, qpel);
             count_vector(magnitude, v);
@@ -216,7 +216,8 @@ void rewrite_pvop(EncoderInstance *in, EncoderFrame *f) {
 // skipped) of a B-frame; macroblocks whose co-located one was skipped stay.
 void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd) {
     const bool qpel = in->layer_flags & LAYER_FLAG_QUARTER_PEL;
-    const int unit = qpel ? 4 : 2, s = qpel ? 6 : 5, columns = in->mb_columns, total = columns * in->mb_rows;
+    const int unit = qpel ? 4 : 2, s = qpel ? 6 : 5, columns = in->geometry.mb_columns,
+              total = columns * in->geometry.mb_rows;
     const EncoderFrame *future = in->current_frame;
     int32_t fm = 0, bm = 0;
     MotionVector fp{}, bp{};
@@ -227,7 +228,8 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
         if (mb->mb_type == MB_TYPE_SKIPPED) continue;
         const Macroblock *col = &future->macroblocks[n];
         const auto random_vector = [&] {
-            return MotionVector{random_component(x, columns, unit, true), random_component(y, in->mb_rows, unit, true)};
+            return MotionVector{random_component(x, columns, unit, true),
+                                random_component(y, in->geometry.mb_rows, unit, true)};
         };
         const auto store = [&](MotionVector *half, MotionVector *quarter, int k, MotionVector v) {
             if (qpel) quarter[k] = v, half[k] = {v.x / 2, v.y / 2};
@@ -254,7 +256,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
             if (possible) {
                 for (int k = 0; k < 4; ++k) {
                     store(mb->vectors, mb->qpel_vectors, k, forward[k]);
-                    store(mb->back_vectors, mb->back_qpel_vectors, k, backward[k]);
+                    store(mb->back_vectors, f->mb_states[n].back_qpel_vectors, k, backward[k]);
                 }
                 mb->vector_deltas[3] = delta;
                 if (choice == 5) {
@@ -271,7 +273,7 @@ void rewrite_bvop(EncoderInstance *in, EncoderFrame *f, int64_t trb, int64_t trd
         const MotionVector fv = random_vector(), bv = random_vector();
         for (int k = 0; k < 4; ++k) {
             store(mb->vectors, mb->qpel_vectors, k, fv);
-            store(mb->back_vectors, mb->back_qpel_vectors, k, bv);
+            store(mb->back_vectors, f->mb_states[n].back_qpel_vectors, k, bv);
         }
         if (choice == 0 || choice == 2) { // forward, interpolated
             mb->vector_deltas[choice == 0 ? 0 : 1] = {fv.x - fp.x, fv.y - fp.y};

@@ -46,19 +46,18 @@ struct Coder {
     alignas(64) int16_t levels[6][64] = {};
 
     explicit Coder(uint32_t layer_flags = 0, uint32_t picture_flags = 0) {
-        e.width = e.height = kSize;
-        e.padded_width = e.padded_height = int32_t(padded_dimension(kSize));
-        e.mb_columns = e.mb_rows = kSize / 16;
+        e.geometry = frame_geometry(kSize, kSize);
         e.layer_flags = layer_flags;
         e.quant_matrices = matrices.get();
         quant_matrix_load_defaults(matrices.get());
         f.layer_flags = layer_flags;
         f.picture_flags = picture_flags;
-        EXPECT_EQ(planar_image_alloc(&f.picture, uint32_t(e.padded_width), uint32_t(e.padded_height)), 0);
+        EXPECT_EQ(planar_image_alloc(&f.picture, uint32_t(e.geometry.padded_width), uint32_t(e.geometry.padded_height)),
+                  0);
         mb.quantiser = 4;
     }
-    ~Coder() { planar_image_free(&f.picture, uint32_t(e.padded_width)); }
-    int p() const { return e.padded_width; }
+    ~Coder() { planar_image_free(&f.picture, uint32_t(e.geometry.padded_width)); }
+    int p() const { return e.geometry.padded_width; }
 
     // Sample (column, row) of the plane of block i (luma for 0..3) of
     // macroblock (x, y), in macroblock coordinates.

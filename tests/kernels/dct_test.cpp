@@ -544,10 +544,14 @@ TEST_F(DctTest, AccurateAndPreciseAreCloserToTheExactTransform) {
         EXPECT_EQ(t[PRECISE].worst, 1);
         EXPECT_LT(t[ACCURATE].off, kBlocks * 64 / 100); // under 1 %
         EXPECT_LT(t[ACCURATE].off, t[SIMD].off);
-        if (range > 100) EXPECT_LT(t[ACCURATE].off * 3, t[PLAIN].off * 2);
+        if (range > 100) {
+            EXPECT_LT(t[ACCURATE].off * 3, t[PLAIN].off * 2);
+        }
         EXPECT_LT(peak_row_bias(t[ACCURATE]) * 3, peak_row_bias(t[SIMD]));
         EXPECT_LE(t[PRECISE].off, t[ACCURATE].off);
-        if (range < 100) EXPECT_LT(t[PRECISE].off * 5, t[ACCURATE].off);
+        if (range < 100) {
+            EXPECT_LT(t[PRECISE].off * 5, t[ACCURATE].off);
+        }
     }
 }
 

@@ -37,6 +37,21 @@ TEST(PlanarImage, FailedAllocationLeavesEveryPointerNull) {
     planar_image_free(&img, 0x10000);
 }
 
+TEST(PlanarImage, LumaAloneIsAZeroedAlignedPlaneWithoutChroma) {
+    const uint32_t pw = padded_dimension(33), ph = padded_dimension(17);
+    PlanarImage img{nullptr, reinterpret_cast<uint8_t *>(1), reinterpret_cast<uint8_t *>(2)};
+    ASSERT_EQ(planar_image_alloc_luma(&img, pw, ph), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(img.y_plane) % 64, 0u);
+    EXPECT_EQ(img.u_plane, nullptr);
+    EXPECT_EQ(img.v_plane, nullptr);
+    EXPECT_EQ(img.y_plane[-64 * ptrdiff_t(pw) - 64], 0);
+    EXPECT_EQ(img.y_plane[(ptrdiff_t(ph) - 65) * ptrdiff_t(pw) + ptrdiff_t(pw) - 65], 0);
+    planar_image_free(&img, pw);
+    EXPECT_EQ(img.y_plane, nullptr);
+    EXPECT_EQ(planar_image_alloc_luma(&img, 0x10000, 0x10000), -1);
+    EXPECT_EQ(img.y_plane, nullptr);
+}
+
 TEST(PlanarImage, SwapExchangesThePlanes) {
     PlanarImage a{reinterpret_cast<uint8_t *>(1), reinterpret_cast<uint8_t *>(2), reinterpret_cast<uint8_t *>(3)};
     PlanarImage b{reinterpret_cast<uint8_t *>(4), reinterpret_cast<uint8_t *>(5), reinterpret_cast<uint8_t *>(6)};

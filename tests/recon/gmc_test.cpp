@@ -281,7 +281,7 @@ TEST(GmcPredict, FrameStoresClampedVectorsAndPrediction) {
     std::vector<Macroblock> mbs(size_t(kW / 16) * (kH / 16));
     for (Macroblock &mb : mbs)
         mb.mcsel = 1;
-    gmc_predict_frame(&w, &ref, kW / 16, kH / 16, y.stride, u.stride, 1, 0, 0, 0, mbs.data(), &dst);
+    gmc_predict_frame(&w, &ref, kW / 16, kH / 16, y.stride, u.stride, 1, 0, 0, mbs.data(), &dst);
     for (const Macroblock &mb : mbs) {
         EXPECT_EQ(mb.gmc_vector.x, 31);
         EXPECT_EQ(mb.gmc_vector.y, -3);

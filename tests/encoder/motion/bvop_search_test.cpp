@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -39,20 +38,26 @@ class BFrame {
 public:
     BFrame(int width, int height, uint32_t layer_flags = 0) {
         test::init_forced(0);
-        test::set_instance_geometry(&in_, width, height);
+        in_.geometry = frame_geometry(width, height);
+        scratch_.resize(size_t(search_scratch_bytes(in_.geometry.padded_width)));
+        in_.search_scratch = scratch_.data();
         in_.layer_flags = layer_flags;
         for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, pw(), ph()), 0);
         Macroblock inter{};
         inter.mb_type = MB_TYPE_INTER;
         inter.quantiser = 4;
-        future_mbs_.assign(size_t(in_.mb_columns * in_.mb_rows), inter);
+        future_mbs_.assign(size_t(in_.geometry.mb_columns * in_.geometry.mb_rows), inter);
         Macroblock stale{};
         stale.mb_type = 99;
         b_mbs_.assign(future_mbs_.size(), stale);
+        future_states_.assign(future_mbs_.size(), EncoderMacroblock{});
+        b_states_.assign(future_mbs_.size(), EncoderMacroblock{});
         future_.macroblocks = future_mbs_.data();
+        future_.mb_states = future_states_.data();
         future_.vop_coding_type = CODING_TYPE_P;
         future_.fcode_forward = 1;
         b_.macroblocks = b_mbs_.data();
+        b_.mb_states = b_states_.data();
         b_.quantiser = 4;
         b_.layer_flags = layer_flags;
     }
@@ -71,27 +76,33 @@ public:
         fill(p->v_plane, pw() / 2, ph() / 2, PICTURE_CHROMA_MARGIN, chroma);
     }
     void paint_all(const Paint &forward, const Paint &current, const Paint &backward) {
-        paint(&forward_, forward);
+        paint(&forward_.picture, forward);
         paint(&b_.picture, current);
-        paint(&backward_, backward);
+        paint(&future_.picture, backward);
     }
 
+    // The B-frame trf ticks before the future frame, the forward reference
+    // trd before it.
     void search(int64_t trf = 1, int64_t trd = 2) {
         const int qpel = (in_.layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0;
-        planar_image_build_halfpel(&forward_, &fh_, &fv_, &fhv_, pw(), ph(), qpel, 0);
-        planar_image_build_halfpel(&backward_, &bh_, &bv_, &bhv_, pw(), ph(), qpel, 0);
-        search_bvop_motion(&in_, &b_, trf, trd, nullptr, &forward_, &fh_, &fv_, &fhv_, &future_, &backward_, &bh_,
-                           &bv_, &bhv_);
+        for (EncoderFrame *f : {&forward_, &future_})
+            planar_image_build_halfpel(&f->picture, &f->halfpel_h, &f->halfpel_v, &f->halfpel_hv, pw(), ph(), qpel, 0);
+        future_.vop_time = 100;
+        b_.vop_time = future_.vop_time - trf;
+        forward_.vop_time = future_.vop_time - trd;
+        search_bvop_motion(&in_, &b_, &forward_, &future_);
     }
 
-    Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.mb_columns + x)]; }
-    Macroblock &colocated(int x, int y) { return future_mbs_[size_t(y * in_.mb_columns + x)]; }
+    Macroblock &mb(int x, int y) { return b_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
+    EncoderMacroblock &state(int x, int y) { return b_states_[size_t(y * in_.geometry.mb_columns + x)]; }
+    const EncoderMacroblock &state(const Macroblock &m) const { return b_states_[size_t(&m - b_mbs_.data())]; }
+    Macroblock &colocated(int x, int y) { return future_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
     std::vector<Macroblock> &colocated() { return future_mbs_; }
     std::vector<Macroblock> &macroblocks() { return b_mbs_; }
     EncoderFrame &frame() { return b_; }
     EncoderFrame &future() { return future_; }
-    int columns() const { return in_.mb_columns; }
-    int rows() const { return in_.mb_rows; }
+    int columns() const { return in_.geometry.mb_columns; }
+    int rows() const { return in_.geometry.mb_rows; }
     bool quarter() const { return in_.layer_flags & LAYER_FLAG_QUARTER_PEL; }
 
     // The fcodes the law gives for the largest vectors coded in each direction.
@@ -102,7 +113,7 @@ public:
         };
         for (const Macroblock &m : b_mbs_) {
             const MotionVector f = quarter() ? m.qpel_vectors[0] : m.vectors[0];
-            const MotionVector b = quarter() ? m.back_qpel_vectors[0] : m.back_vectors[0];
+            const MotionVector b = quarter() ? state(m).back_qpel_vectors[0] : m.back_vectors[0];
             if (m.mb_type == MB_TYPE_FORWARD || m.mb_type == MB_TYPE_INTERPOLATE) raise(mf, f);
             if (m.mb_type == MB_TYPE_BACKWARD || m.mb_type == MB_TYPE_INTERPOLATE) raise(mb, b);
         }
@@ -111,23 +122,23 @@ public:
     }
 
 private:
-    uint32_t pw() const { return uint32_t(in_.padded_width); }
-    uint32_t ph() const { return uint32_t(in_.padded_height); }
+    uint32_t pw() const { return uint32_t(in_.geometry.padded_width); }
+    uint32_t ph() const { return uint32_t(in_.geometry.padded_height); }
     std::vector<PlanarImage *> pictures() {
-        return {&forward_, &fh_, &fv_, &fhv_, &backward_, &bh_, &bv_, &bhv_, &b_.picture};
+        return {&forward_.picture,  &forward_.halfpel_h, &forward_.halfpel_v, &forward_.halfpel_hv, &future_.picture,
+                &future_.halfpel_h, &future_.halfpel_v,  &future_.halfpel_hv, &b_.picture};
     }
 
     EncoderInstance in_{};
-    EncoderFrame b_{}, future_{};
-    PlanarImage forward_{}, fh_{}, fv_{}, fhv_{}, backward_{}, bh_{}, bv_{}, bhv_{};
+    EncoderFrame b_{}, forward_{}, future_{};
+    std::vector<uint8_t> scratch_;
     std::vector<Macroblock> future_mbs_, b_mbs_;
+    std::vector<EncoderMacroblock> future_states_, b_states_;
 };
 
 bool is_direct(int type) {
     return type == MB_TYPE_DIRECT || type == MB_TYPE_DIRECT_1MV || type == MB_TYPE_DIRECT_SKIPPED;
 }
-
-bool same(MotionVector a, MotionVector b) { return a.x == b.x && a.y == b.y; }
 
 TEST(BvopSearch, DirectVectorsAreTheColocatedOnesScaledByTheDistances) {
     // On flat pictures every prediction is exact: each macroblock is
@@ -158,7 +169,7 @@ TEST(BvopSearch, DirectVectorsAreTheColocatedOnesScaledByTheDistances) {
             for (int i = 0; i < 4; ++i) {
                 const MotionVector fw = c.forward[c.four ? i : 0], bw = c.backward[c.four ? i : 0];
                 if (c.quarter) {
-                    EXPECT_TRUE(same(m.qpel_vectors[i], fw) && same(m.back_qpel_vectors[i], bw)) << i;
+                    EXPECT_TRUE(same(m.qpel_vectors[i], fw) && same(f.state(m).back_qpel_vectors[i], bw)) << i;
                     EXPECT_TRUE(same(m.vectors[i], {fw.x / 2, fw.y / 2})) << i;
                     EXPECT_TRUE(same(m.back_vectors[i], {bw.x / 2, bw.y / 2})) << i;
                 } else {
@@ -258,7 +269,7 @@ TEST(BvopSearch, ContentFavouringOneModeChoosesIt) {
                     ASSERT_EQ(m.mb_type, c.mode) << c.name << " " << layer << " at " << x << "," << y;
                     EXPECT_EQ(m.cbp, 0x3F);
                     const MotionVector v =
-                        c.mode == MB_TYPE_BACKWARD ? m.back_qpel_vectors[0] : m.qpel_vectors[0];
+                        c.mode == MB_TYPE_BACKWARD ? f.state(x, y).back_qpel_vectors[0] : m.qpel_vectors[0];
                     const MotionVector h = c.mode == MB_TYPE_BACKWARD ? m.back_vectors[0] : m.vectors[0];
                     EXPECT_TRUE(same(h, c.vector)) << c.name << " " << x << "," << y << ": " << h.x << "," << h.y;
                     if (layer) {
@@ -336,7 +347,7 @@ TEST(BvopSearch, RateDistortionDecisionNeverStoresAnImpossibleDirectMode) {
                 EXPECT_FALSE(is_direct(m.mb_type)) << m.mb_type;
             }
             // Every block offered when nothing was costed, else the winner's pattern.
-            if (m.mb_cost == 0) {
+            if (f.state(m).cost == 0) {
                 EXPECT_EQ(m.cbp, 0x3F);
             } else {
                 EXPECT_EQ(m.cbp & ~0x3F, 0);
@@ -373,43 +384,50 @@ public:
         for (PlanarImage *p : {&fwd_, &fh_, &fv_, &fhv_, &bwd_, &bh_, &bv_, &bhv_, &cur_, &scratch_})
             planar_image_free(p, kPadded);
     }
-    // A fresh context: nothing cached, no best yet.
-    SearchContext context() {
-        SearchContext c{};
-        load_search_kernels(&c);
+    // A fresh search: nothing cached, no best yet.
+    Search search() {
+        frame_ = {};
+        load_search_kernels(&frame_.kernels);
+        frame_.stride = kPadded;
+        frame_.scratch = scratch_.u_plane;
+        frame_.quarter_pel = quarter_;
+        frame_.chroma_in_cost = 1;
+        frame_.fcode_forward = frame_.fcode_backward = 1;
+        rd_.quantiser = 4;
+        Search c{};
+        c.frame = &frame_;
+        c.rd = &rd_;
+        c.direct = &direct_;
         const PlanarImage *f[4] = {&fwd_, &fv_, &fh_, &fhv_}, *b[4] = {&bwd_, &bv_, &bh_, &bhv_};
         for (int p = 0; p < 4; ++p) {
-            c.ref_luma[p] = f[p]->y_plane;
-            c.back_ref_luma[p] = b[p]->y_plane;
+            c.ref[0].luma[p] = f[p]->y_plane;
+            c.ref[1].luma[p] = b[p]->y_plane;
         }
-        c.ref_u = fwd_.u_plane;
-        c.ref_v = fwd_.v_plane;
-        c.back_ref_u = bwd_.u_plane;
-        c.back_ref_v = bwd_.v_plane;
+        c.ref[0].u = fwd_.u_plane;
+        c.ref[0].v = fwd_.v_plane;
+        c.ref[1].u = bwd_.u_plane;
+        c.ref[1].v = bwd_.v_plane;
         c.cur_luma = cur_.y_plane;
         c.cur_u = cur_.u_plane;
         c.cur_v = cur_.v_plane;
-        c.scratch = scratch_.u_plane;
-        c.stride = kPadded;
-        c.quarter_pel = quarter_;
         c.search_in_quarter = quarter_;
-        c.chroma_in_cost = 1;
-        c.fcode_forward = c.fcode_backward = 1;
         c.mv_weight_16x16 = 2;
-        c.quantiser = 4;
-        c.window_max_x = c.window_max_y = 32 * (1 + quarter_);
-        c.window_min_x = c.window_min_y = -32 * (1 + quarter_);
-        c.cached_chroma_vector = c.cached_back_chroma_vector = {SEARCH_NO_COST, SEARCH_NO_COST};
-        c.cached_chroma_sad = SEARCH_NO_COST;
+        c.window = {32 * (1 + quarter_), -32 * (1 + quarter_), 32 * (1 + quarter_), -32 * (1 + quarter_)};
+        c.chroma.vector[0] = c.chroma.vector[1] = {SEARCH_NO_COST, SEARCH_NO_COST};
+        c.chroma.sad = SEARCH_NO_COST;
         c.best_cost[0] = SEARCH_NO_COST;
         return c;
     }
+    DirectVectors &direct() { return direct_; }
 
 private:
     static constexpr uint32_t kPadded = 16 + 128;
     static constexpr ptrdiff_t kLumaOrigin = 64 * kPadded + 64, kChromaOrigin = 32 * (kPadded / 2) + 32;
     PlanarImage fwd_{}, fh_{}, fv_{}, fhv_{}, bwd_{}, bh_{}, bv_{}, bhv_{}, cur_{}, scratch_{};
     bool quarter_ = false;
+    SearchFrame frame_{};
+    RdState rd_{};
+    DirectVectors direct_{};
 };
 
 TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBlocks) {
@@ -417,31 +435,31 @@ TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBloc
     // chroma was interpolated for the pair before and quarter-sample luma
     // blocks were built in the same scratch plane since.
     Checks checks(true);
-    SearchContext c = checks.context();
+    Search c = checks.search();
     c.best_qpel_vector[1] = {7, 7}; // odd luma and chroma components
     const MotionVector forwards[] = {{7, 7}, {9, 7}, {5, 3}, {7, -5}};
     for (const MotionVector v : forwards) {
         c.best_cost[0] = SEARCH_NO_COST;
         eval_interpolated_candidate(v.x, v.y, &c, 1);
-        SearchContext fresh = checks.context();
+        Search fresh = checks.search();
         fresh.best_qpel_vector[1] = {7, 7};
         eval_interpolated_candidate(v.x, v.y, &fresh, 1);
         EXPECT_EQ(c.best_cost[0], fresh.best_cost[0]) << v.x << "," << v.y;
     }
     // The same for the direct check's cached forward chroma.
-    SearchContext d = checks.context();
+    Search d = checks.search();
     const MotionVector colocated[4] = {{14, 6}, {14, 6}, {14, 6}, {14, 6}};
-    d.colocated_vectors = colocated;
+    checks.direct().colocated = colocated;
     for (int i = 0; i < 4; ++i) {
-        d.direct_forward[i] = {7, 3};
-        d.direct_backward[i] = {-7, -3};
+        checks.direct().forward[i] = {7, 3};
+        checks.direct().backward[i] = {-7, -3};
     }
     for (int n = 0; n < 49; ++n) {
         const MotionVector delta{(n * 3) % 7 - 3, n / 7 - 3};
         d.best_cost[0] = SEARCH_NO_COST;
         eval_direct_candidate_4v(delta.x, delta.y, &d, 255);
-        SearchContext fresh = d;
-        fresh.cached_chroma_vector = fresh.cached_back_chroma_vector = {SEARCH_NO_COST, SEARCH_NO_COST};
+        Search fresh = d;
+        fresh.chroma.vector[0] = fresh.chroma.vector[1] = {SEARCH_NO_COST, SEARCH_NO_COST};
         fresh.best_cost[0] = SEARCH_NO_COST;
         eval_direct_candidate_4v(delta.x, delta.y, &fresh, 255);
         EXPECT_EQ(d.best_cost[0], fresh.best_cost[0]) << delta.x << "," << delta.y;
@@ -451,11 +469,10 @@ TEST(BvopChecks, CachedChromaOfAnUnchangedVectorSurvivesTheQuarterSampleLumaBloc
 TEST(BvopChecks, DirectDeltasLieInTheRangeOfFcodeOne) {
     for (const bool four : {true, false}) {
         Checks checks(false);
-        SearchContext c = checks.context();
+        Search c = checks.search();
         const MotionVector colocated[4] = {};
-        c.colocated_vectors = colocated;
-        c.window_max_x = c.window_max_y = 64;
-        c.window_min_x = c.window_min_y = -64;
+        checks.direct().colocated = colocated;
+        c.window = {64, -64, 64, -64};
         const CandidateCheck check = four ? eval_direct_candidate_4v : eval_direct_candidate_1v;
         const struct {
             int dx, dy;

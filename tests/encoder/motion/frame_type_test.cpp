@@ -9,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -48,50 +47,57 @@ TEST(FrameTypeThresholds, ByFramesSinceIntraAndHeldBFrames) {
     }
 }
 
-constexpr int kUntouched = 99;
+// The findings of a macroblock the analysis does not write.
+constexpr AnalysedMacroblock kUntouched{{1000, 1000}, -1, 7};
+
+bool untouched(const AnalysedMacroblock &m) {
+    return m.vector.x == kUntouched.vector.x && m.vector.y == kUntouched.vector.y && m.cost == kUntouched.cost &&
+           m.intra == kUntouched.intra;
+}
 
 // An instance with a current and a reference picture and the current
-// frame's macroblocks, every one marked untouched; the library initialised
-// with the feature word given.
+// frame's analysis record, every entry untouched, and a held B-frame's
+// record; the library initialised with the feature word given.
 class Analysis {
 public:
     Analysis(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        test::set_instance_geometry(&instance_, width, height);
+        instance_.geometry = frame_geometry(width, height);
         instance_.intra_period = 300;
-        EXPECT_EQ(planar_image_alloc(&current_.picture, instance_.padded_width, instance_.padded_height), 0);
-        EXPECT_EQ(planar_image_alloc(&reference_, instance_.padded_width, instance_.padded_height), 0);
-        Macroblock untouched{};
-        untouched.mb_type = kUntouched;
-        untouched.mb_cost = -1;
-        for (MotionVector &v : untouched.vectors) v = {1000, 1000};
-        mbs_.assign(size_t(instance_.mb_columns * instance_.mb_rows), untouched);
-        previous_.assign(mbs_.size(), Macroblock{});
-        current_.macroblocks = mbs_.data();
+        const FrameGeometry &g = instance_.geometry;
+        EXPECT_EQ(planar_image_alloc(&current_.picture, g.padded_width, g.padded_height), 0);
+        EXPECT_EQ(planar_image_alloc(&reference_, g.padded_width, g.padded_height), 0);
+        found_.assign(size_t(g.mb_columns * g.mb_rows), kUntouched);
+        held_.assign(found_.size(), AnalysedMacroblock{});
+        current_.analysis = found_.data();
         current_.fcode_forward = 1;
+        previous_.analysis = held_.data();
+        previous_.analysed = 1;
     }
     ~Analysis() {
-        planar_image_free(&current_.picture, uint32_t(instance_.padded_width));
-        planar_image_free(&reference_, uint32_t(instance_.padded_width));
+        planar_image_free(&current_.picture, uint32_t(instance_.geometry.padded_width));
+        planar_image_free(&reference_, uint32_t(instance_.geometry.padded_width));
     }
 
     // Sets every luma sample, margins included, to f(column, row).
     void paint(bool current, const std::function<int(int, int)> &f) {
         uint8_t *origin = (current ? current_.picture : reference_).y_plane;
-        const int margin = PICTURE_LUMA_MARGIN, pw = instance_.padded_width;
-        for (int y = -margin; y < instance_.padded_height - margin; ++y)
+        const int margin = PICTURE_LUMA_MARGIN, pw = instance_.geometry.padded_width;
+        for (int y = -margin; y < instance_.geometry.padded_height - margin; ++y)
             for (int x = -margin; x < pw - margin; ++x) origin[y * pw + x] = uint8_t(f(x, y));
     }
 
     int decide(int frames_since_intra, int bvop_count = 0, int sensitivity = 0) {
         return decide_frame_type(&reference_, &current_, &instance_, instance_.intra_period, frames_since_intra,
-                                 bvop_count, sensitivity, bvop_count ? previous_.data() : nullptr);
+                                 bvop_count, sensitivity, bvop_count ? &previous_ : nullptr);
     }
 
-    Macroblock &mb(int x, int y) { return mbs_[size_t(y * instance_.mb_columns + x)]; }
-    Macroblock &previous(int x, int y) { return previous_[size_t(y * instance_.mb_columns + x)]; }
-    int columns() const { return instance_.mb_columns; }
-    int rows() const { return instance_.mb_rows; }
+    const AnalysedMacroblock &mb(int x, int y) const { return found_[size_t(y * columns() + x)]; }
+    AnalysedMacroblock &previous(int x, int y) { return held_[size_t(y * columns() + x)]; }
+    EncoderFrame &previous_frame() { return previous_; }
+    bool current_analysed() const { return current_.analysed != 0; }
+    int columns() const { return instance_.geometry.mb_columns; }
+    int rows() const { return instance_.geometry.mb_rows; }
     // Whether the group analysis writes the macroblock.
     bool analysed(int x, int y) const {
         return x >= 1 && y >= 1 && x < 1 + (columns() - 2 + 1) / 2 * 2 && y < 1 + (rows() - 2 + 1) / 2 * 2;
@@ -99,9 +105,9 @@ public:
 
 private:
     EncoderInstance instance_{};
-    EncoderFrame current_{};
+    EncoderFrame current_{}, previous_{};
     PlanarImage reference_{};
-    std::vector<Macroblock> mbs_, previous_;
+    std::vector<AnalysedMacroblock> found_, held_;
 };
 
 int noise(int x, int y) { return int((uint32_t(x * 7919 + y * 104729) * 2654435761u) >> 24); }
@@ -114,7 +120,7 @@ TEST(DecideFrameType, FewerThanThreeMacroblockRowsOrColumnsAnalyseNothing) {
         a.paint(true, [](int, int) { return 200; }); // a scene cut, were it analysed
         EXPECT_EQ(a.decide(1), CODING_TYPE_B) << s[0] << "x" << s[1];
         for (int y = 0; y < a.rows(); ++y)
-            for (int x = 0; x < a.columns(); ++x) EXPECT_EQ(a.mb(x, y).mb_type, kUntouched);
+            for (int x = 0; x < a.columns(); ++x) EXPECT_TRUE(untouched(a.mb(x, y)));
     }
 }
 
@@ -125,18 +131,16 @@ TEST(DecideFrameType, StaticSceneIsBidirectionalWithZeroVectorsAndCosts) {
     EXPECT_EQ(a.decide(1), CODING_TYPE_B);
     for (int y = 0; y < a.rows(); ++y)
         for (int x = 0; x < a.columns(); ++x) {
-            const Macroblock &m = a.mb(x, y);
+            const AnalysedMacroblock &m = a.mb(x, y);
             SCOPED_TRACE(testing::Message() << x << "," << y);
             if (!a.analysed(x, y)) {
-                EXPECT_EQ(m.mb_type, kUntouched);
+                EXPECT_TRUE(untouched(m));
                 continue;
             }
-            EXPECT_EQ(m.mb_type, MB_TYPE_INTER);
-            EXPECT_EQ(m.mb_cost, 0);
-            for (const MotionVector &v : m.vectors) {
-                EXPECT_EQ(v.x, 0);
-                EXPECT_EQ(v.y, 0);
-            }
+            EXPECT_EQ(m.intra, 0);
+            EXPECT_EQ(m.cost, 0);
+            EXPECT_EQ(m.vector.x, 0);
+            EXPECT_EQ(m.vector.y, 0);
         }
 }
 
@@ -169,12 +173,12 @@ TEST(DecideFrameType, FlatDifferenceAgainstTheThresholds) {
         EXPECT_EQ(a.decide(c.m, c.n, c.sensitivity), c.type);
         int intra = 0;
         for (int y = 1; y < 5; ++y)
-            for (int x = 1; x < 5; ++x) intra += a.mb(x, y).mb_type == MB_TYPE_INTRA;
+            for (int x = 1; x < 5; ++x) intra += a.mb(x, y).intra == 1;
         EXPECT_EQ(intra, c.early ? 5 : 0);
         // The scan stops in the second group: the third is not reached.
-        EXPECT_EQ(a.mb(1, 3).mb_type == kUntouched, c.early);
+        EXPECT_EQ(untouched(a.mb(1, 3)), c.early);
         if (!c.early) {
-            EXPECT_EQ(a.mb(4, 4).mb_cost, 256 * c.d);
+            EXPECT_EQ(a.mb(4, 4).cost, 256 * c.d);
         }
     }
 }
@@ -195,9 +199,9 @@ TEST(DecideFrameType, PanIsFoundOnEveryAnalysedMacroblockInEverySetting) {
             EXPECT_EQ(a.decide(5), CODING_TYPE_B);
             for (int y = 1; y < a.rows() - 1; ++y)
                 for (int x = 1; x < a.columns() - 1; ++x) {
-                    EXPECT_EQ(a.mb(x, y).vectors[0].x, pan.x) << x << "," << y;
-                    EXPECT_EQ(a.mb(x, y).vectors[3].y, pan.y) << x << "," << y;
-                    EXPECT_EQ(a.mb(x, y).mb_cost, 0);
+                    EXPECT_EQ(a.mb(x, y).vector.x, pan.x) << x << "," << y;
+                    EXPECT_EQ(a.mb(x, y).vector.y, pan.y) << x << "," << y;
+                    EXPECT_EQ(a.mb(x, y).cost, 0);
                 }
         }
     test::init_forced(0);
@@ -209,26 +213,34 @@ int ripple(int x, int y) {
     return int(std::lround(128 + 60 * std::sin(x * 2 * std::numbers::pi / 10) + 40 * std::cos(y * 0.13) + 0.8 * x));
 }
 
+// A held B-frame that was never analysed (its type forced) gives no start
+// vectors.
 TEST(DecideFrameType, HeldBFramesStartFromTheirVectorsScaledToThisFrame) {
     struct Case {
         int n;
         MotionVector held; // ((n + 1) / n) times it, truncated: near (12, -2)
-        bool found;
+        bool analysed, found;
     };
-    const Case cases[] = {{0, {0, 0}, false}, {1, {6, -1}, true}, {2, {8, -1}, true}, {3, {9, -2}, true}};
+    const Case cases[] = {{0, {0, 0}, true, false},
+                          {1, {6, -1}, true, true},
+                          {2, {8, -1}, true, true},
+                          {3, {9, -2}, true, true},
+                          {2, {8, -1}, false, false}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.n);
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.analysed);
         Analysis a(128, 96);
         a.paint(false, ripple);
         a.paint(true, [](int x, int y) { return ripple(x + 12, y - 2); });
         for (int y = 0; y < a.rows(); ++y)
-            for (int x = 0; x < a.columns(); ++x) a.previous(x, y).vectors[0] = c.held;
+            for (int x = 0; x < a.columns(); ++x) a.previous(x, y).vector = c.held;
+        a.previous_frame().analysed = c.analysed;
         a.decide(5, c.n);
+        EXPECT_TRUE(a.current_analysed());
         int found = 0, analysed = 0;
         for (int y = 1; y < a.rows() - 1; ++y)
             for (int x = 1; x < a.columns() - 1; ++x) {
                 ++analysed;
-                found += a.mb(x, y).vectors[0].x == 12 && a.mb(x, y).vectors[0].y == -2;
+                found += a.mb(x, y).vector.x == 12 && a.mb(x, y).vector.y == -2;
             }
         if (c.found)
             EXPECT_EQ(found, analysed);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "recon/gmc.h"
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -26,40 +25,47 @@ class Gme {
 public:
     Gme(int width, int height, uint32_t features = 0) {
         test::init_forced(features);
-        test::set_instance_geometry(&instance_, width, height);
-        for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_})
-            EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.padded_height)), 0);
+        instance_.geometry = frame_geometry(width, height);
+        for (PlanarImage *p : {&current_.picture, &reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                               &reference_.halfpel_hv})
+            EXPECT_EQ(planar_image_alloc(p, pw(), uint32_t(instance_.geometry.padded_height)), 0);
         mbs_.assign(size_t(columns() * rows()), Macroblock{});
+        states_.assign(mbs_.size(), EncoderMacroblock{});
         current_.macroblocks = mbs_.data();
+        current_.mb_states = states_.data();
         current_.fcode_forward = 1;
         current_.vop_coding_type = CODING_TYPE_P;
         reference_.vop_coding_type = CODING_TYPE_P;
     }
     ~Gme() {
-        for (PlanarImage *p : {&current_.picture, &reference_.picture, &h_, &v_, &hv_}) planar_image_free(p, pw());
+        for (PlanarImage *p : {&current_.picture, &reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                               &reference_.halfpel_hv})
+            planar_image_free(p, pw());
     }
 
     // Every luma sample of the picture, margins included, from f.
     void paint(PlanarImage &picture, const Picture &f) {
         const int margin = PICTURE_LUMA_MARGIN, stride = int(pw());
-        for (int y = -margin; y < instance_.padded_height - margin; ++y)
+        for (int y = -margin; y < instance_.geometry.padded_height - margin; ++y)
             for (int x = -margin; x < stride - margin; ++x) picture.y_plane[y * stride + x] = uint8_t(f(x, y));
     }
     // The reference from f with its half-sample planes.
     void paint_reference(const Picture &f, int rounding = 0) {
         paint(reference_.picture, f);
         instance_.vop_rounding_type = rounding;
-        planar_image_build_halfpel(&reference_.picture, &h_, &v_, &hv_, pw(), uint32_t(instance_.padded_height), 0,
+        planar_image_build_halfpel(&reference_.picture, &reference_.halfpel_h, &reference_.halfpel_v,
+                                   &reference_.halfpel_hv, pw(), uint32_t(instance_.geometry.padded_height), 0,
                                    rounding);
     }
     // The current picture as the reference moved by the half-sample vector.
     void paint_moved(MotionVector move) {
-        const PlanarImage *planes[4] = {&reference_.picture, &v_, &h_, &hv_};
+        const PlanarImage *planes[4] = {&reference_.picture, &reference_.halfpel_v, &reference_.halfpel_h,
+                                        &reference_.halfpel_hv};
         const uint8_t *src = planes[((move.x & 1) << 1) | (move.y & 1)]->y_plane;
         const int stride = int(pw());
         paint(current_.picture, [&](int x, int y) {
             const int sx = std::clamp(x + (move.x >> 1), -32, stride - 97);
-            const int sy = std::clamp(y + (move.y >> 1), -32, instance_.padded_height - 97);
+            const int sy = std::clamp(y + (move.y >> 1), -32, instance_.geometry.padded_height - 97);
             return src[sy * stride + sx];
         });
     }
@@ -67,7 +73,7 @@ public:
     // by points.
     void paint_warped(const WarpPoints &points) {
         GmcWarp warp;
-        gmc_setup(3, 3, points.data(), instance_.width, instance_.height, &warp);
+        gmc_setup(3, 3, points.data(), instance_.geometry.width, instance_.geometry.height, &warp);
         const int stride = int(pw());
         for (int y = 0; y < rows(); ++y)
             for (int x = 0; x < columns(); ++x)
@@ -85,24 +91,21 @@ public:
         for (int y = 0; y < rows(); ++y)
             for (int x = 0; x < columns(); ++x) {
                 mb(x, y).mcsel = 1;
-                mb(x, y).mb_cost = cost;
+                state(x, y).cost = cost;
             }
     }
 
-    void search() { search_mb_for_gme(&instance_, &current_, &reference_, &h_, &v_, &hv_); }
-    WarpPoints fit() { return fit_warp_to_vectors(mbs_.data(), &instance_, &current_); }
-    WarpPoints estimate() { return fit_global_motion(mbs_.data(), &instance_, &current_, &reference_, &h_, &v_, &hv_); }
+    void search() { search_mb_for_gme(&instance_, &current_, &reference_); }
+    WarpPoints fit() { return fit_warp_to_vectors(&instance_, &current_); }
+    WarpPoints estimate() { return fit_global_motion(&instance_, &current_, &reference_); }
     int64_t gain(const WarpPoints &points) {
         std::vector<uint8_t> row(size_t(16) * pw());
-        return measure_gmc_gain(points.data(), &instance_, mbs_.data(), &current_, &reference_.picture,
-                                &current_.picture, row.data());
+        return measure_gmc_gain(points.data(), &instance_, &current_, &reference_.picture, row.data());
     }
-    int64_t refine(WarpPoints &points) {
-        return refine_warp_points(points.data(), mbs_.data(), &instance_, &current_, &reference_, &current_.picture,
-                                  &reference_.picture, &h_);
-    }
+    int64_t refine(WarpPoints &points) { return refine_warp_points(points.data(), &instance_, &current_, &reference_); }
 
     Macroblock &mb(int x, int y) { return mbs_[size_t(y * columns() + x)]; }
+    EncoderMacroblock &state(int x, int y) { return states_[size_t(y * columns() + x)]; }
     std::set<std::pair<int, int>> marks() {
         std::set<std::pair<int, int>> s;
         for (int y = 0; y < rows(); ++y)
@@ -110,17 +113,17 @@ public:
                 if (mb(x, y).mcsel) s.insert({x, y});
         return s;
     }
-    int columns() const { return instance_.mb_columns; }
-    int rows() const { return instance_.mb_rows; }
+    int columns() const { return instance_.geometry.mb_columns; }
+    int rows() const { return instance_.geometry.mb_rows; }
     EncoderFrame &current() { return current_; }
     EncoderFrame &reference() { return reference_; }
-    uint32_t pw() const { return uint32_t(instance_.padded_width); }
+    uint32_t pw() const { return uint32_t(instance_.geometry.padded_width); }
 
 private:
     EncoderInstance instance_{};
     EncoderFrame current_{}, reference_{};
-    PlanarImage h_{}, v_{}, hv_{};
     std::vector<Macroblock> mbs_;
+    std::vector<EncoderMacroblock> states_;
 };
 
 int noise(int x, int y) { return int((uint32_t(x * 7919 + y * 104729) * 2654435761u) >> 24); }
@@ -161,7 +164,7 @@ TEST(SearchMbForGme, FindsHalfSampleMovesWithCostsAgainstThePredictor) {
                         EXPECT_EQ(v.y, move.y);
                     }
                     // SAD 0 plus 10 per bit: the neighbours predict the move.
-                    EXPECT_EQ(m.mb_cost, 20);
+                    EXPECT_EQ(g.state(x, y).cost, 20);
                 }
         }
 }
@@ -177,7 +180,7 @@ TEST(SearchMbForGme, FarVectorsAreFoundAndChargedTheLongestCode) {
     const Macroblock &first = g.mb(0, 0);
     EXPECT_EQ(first.vectors[0].x, 80);
     EXPECT_EQ(first.vectors[0].y, 0);
-    EXPECT_EQ(first.mb_cost, 10 * ((12 + 1) + 1));
+    EXPECT_EQ(g.state(0, 0).cost, 10 * ((12 + 1) + 1));
     // The last column can look one macroblock past the right edge only.
     const Macroblock &last = g.mb(g.columns() - 1, 0);
     EXPECT_LE(last.vectors[0].x, 2 * 16);
@@ -315,8 +318,9 @@ TEST(MeasureGmcGain, SumsTheLossesOfTheMarkedMacroblocksOnly) {
         for (int x = 0; x < g.columns(); ++x) {
             Macroblock &m = g.mb(x, y);
             m.mcsel = (x + 2 * y) % 3 != 0;
-            m.mb_cost = (x * 37 + y * 11) % 5 == 0 ? 0 : 300 + 7 * x + y;
-            if (m.mcsel) want -= m.mb_cost;
+            int32_t &cost = g.state(x, y).cost;
+            cost = (x * 37 + y * 11) % 5 == 0 ? 0 : 300 + 7 * x + y;
+            if (m.mcsel) want -= cost;
         }
     EXPECT_EQ(g.gain(kWarp), want);
     // Elsewhere the losses shrink, never below zero per macroblock.

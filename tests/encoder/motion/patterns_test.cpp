@@ -33,7 +33,7 @@ Surface *g_surface = nullptr;
 // best in entry 0 (best_qpel_vector while search_in_quarter) and a
 // coded-block pattern that names the candidate.
 int32_t cbp_of(int x, int y) { return ((x & 7) << 3) | (y & 7); }
-void recording_check(int x, int y, SearchContext *c, int direction) {
+void recording_check(int x, int y, Search *c, int direction) {
     g_surface->visits.push_back({x, y, direction});
     if (!in_search_window(x, y, c)) return;
     const int32_t cost = g_surface->cost(x, y);
@@ -53,8 +53,7 @@ protected:
         surface_.visits.clear();
         g_surface = &surface_;
         c_ = {};
-        c_.window_max_x = c_.window_max_y = window;
-        c_.window_min_x = c_.window_min_y = -window;
+        c_.window = {window, -window, window, -window};
         c_.best_vector[0] = {x, y};
         c_.best_cost[0] = surface_.cost(x, y);
     }
@@ -62,7 +61,7 @@ protected:
     MotionVector best() const { return c_.best_vector[0]; }
 
     Surface surface_;
-    SearchContext c_{};
+    Search c_{};
 };
 
 // 10 times the city-block distance from (cx, cy).

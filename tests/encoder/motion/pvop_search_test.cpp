@@ -9,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "support/encoder_geometry.h"
 #include "support/test_support.h"
 
 namespace qelt {
@@ -43,14 +42,21 @@ class Scene {
 public:
     Scene(int width, int height) {
         test::init_forced(0);
-        test::set_instance_geometry(&in_, width, height);
-        for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, in_.padded_width, in_.padded_height), 0);
+        in_.geometry = frame_geometry(width, height);
+        scratch_.resize(size_t(search_scratch_bytes(in_.geometry.padded_width)));
+        in_.search_scratch = scratch_.data();
+        for (PlanarImage *p : pictures())
+            EXPECT_EQ(planar_image_alloc(p, in_.geometry.padded_width, in_.geometry.padded_height), 0);
         Macroblock blank{};
         blank.quantiser = 4;
-        cur_mbs_.assign(size_t(in_.mb_columns * in_.mb_rows), blank);
+        cur_mbs_.assign(size_t(in_.geometry.mb_columns * in_.geometry.mb_rows), blank);
         ref_mbs_.assign(cur_mbs_.size(), blank);
+        cur_states_.assign(cur_mbs_.size(), EncoderMacroblock{});
+        ref_states_.assign(cur_mbs_.size(), EncoderMacroblock{});
         cur_.macroblocks = cur_mbs_.data();
         ref_.macroblocks = ref_mbs_.data();
+        cur_.mb_states = cur_states_.data();
+        ref_.mb_states = ref_states_.data();
         cur_.fcode_forward = 1;
         cur_.vop_coding_type = CODING_TYPE_P;
         for (int plane = 0; plane < 3; ++plane) {
@@ -59,14 +65,15 @@ public:
         }
     }
     ~Scene() {
-        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.padded_width));
+        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.geometry.padded_width));
     }
 
     // Sets every sample of a plane (0 luma, 1 U, 2 V), margins included,
     // to f(column, row).
     void paint(bool current, int plane, const Paint &f) { paint_into(current ? cur_.picture : ref_.picture, plane, f); }
     void paint_into(PlanarImage &picture, int plane, const Paint &f) {
-        const int shift = plane ? 1 : 0, pw = in_.padded_width >> shift, ph = in_.padded_height >> shift;
+        const int shift = plane ? 1 : 0, pw = in_.geometry.padded_width >> shift,
+                  ph = in_.geometry.padded_height >> shift;
         const int margin = PICTURE_LUMA_MARGIN >> shift;
         uint8_t *origin = plane == 0 ? picture.y_plane : plane == 1 ? picture.u_plane : picture.v_plane;
         for (int y = -margin; y < ph - margin; ++y)
@@ -83,29 +90,34 @@ public:
         cur_.picture_flags = picture_flags;
         cur_.search_flags = search_flags;
         cur_.layer_flags = layer_flags;
-        planar_image_build_halfpel(&ref_.picture, &h_, &v_, &hv_, uint32_t(in_.padded_width),
-                                   uint32_t(in_.padded_height), (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0,
-                                   in_.vop_rounding_type);
-        EXPECT_EQ(search_pvop_motion(&in_, &cur_, &ref_, &h_, &v_, &hv_, &gmc_, 0x100000), 0);
+        planar_image_build_halfpel(&ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv,
+                                   uint32_t(in_.geometry.padded_width), uint32_t(in_.geometry.padded_height),
+                                   (layer_flags & LAYER_FLAG_QUARTER_PEL) ? 1 : 0, in_.vop_rounding_type);
+        EXPECT_EQ(search_pvop_motion(&in_, &cur_, &ref_), 0);
     }
 
-    Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.mb_columns + x)]; }
+    Macroblock &mb(int x, int y) { return cur_mbs_[size_t(y * in_.geometry.mb_columns + x)]; }
+    EncoderMacroblock &state(int x, int y) { return cur_states_[size_t(y * in_.geometry.mb_columns + x)]; }
+    const EncoderMacroblock &state(const Macroblock &m) const { return cur_states_[size_t(&m - cur_mbs_.data())]; }
     std::vector<Macroblock> &macroblocks() { return cur_mbs_; }
-    int columns() const { return in_.mb_columns; }
-    int rows() const { return in_.mb_rows; }
+    int columns() const { return in_.geometry.mb_columns; }
+    int rows() const { return in_.geometry.mb_rows; }
     EncoderFrame &current() { return cur_; }
     EncoderFrame &reference() { return ref_; }
-    int padded_width() const { return in_.padded_width; }
-    PlanarImage &gmc() { return gmc_; }
+    int padded_width() const { return in_.geometry.padded_width; }
+    PlanarImage &gmc() { return in_.prediction; }
     bool interior(int x, int y) const { return x > 0 && y > 0 && x + 1 < columns() && y + 1 < rows(); }
 
 private:
-    std::vector<PlanarImage *> pictures() { return {&cur_.picture, &ref_.picture, &h_, &v_, &hv_, &gmc_}; }
+    std::vector<PlanarImage *> pictures() {
+        return {&cur_.picture, &ref_.picture, &ref_.halfpel_h, &ref_.halfpel_v, &ref_.halfpel_hv, &in_.prediction};
+    }
 
     EncoderInstance in_{};
     EncoderFrame cur_{}, ref_{};
-    PlanarImage h_{}, v_{}, hv_{}, gmc_{};
+    std::vector<uint8_t> scratch_;
     std::vector<Macroblock> cur_mbs_, ref_mbs_;
+    std::vector<EncoderMacroblock> cur_states_, ref_states_;
 };
 
 bool coded_with_vectors(const Macroblock &m) { return m.mb_type == MB_TYPE_INTER || m.mb_type == MB_TYPE_INTER4V; }
@@ -329,15 +341,15 @@ TEST(SearchPvopMotion, EarlySkipThresholds) {
         switch (c.expected) {
         case kEarlySkip:
             EXPECT_EQ(m.mb_type, MB_TYPE_SKIPPED) << c.name;
-            EXPECT_EQ(m.mb_cost, t0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, t0) << c.name;
             break;
         case kSkip:
             EXPECT_EQ(m.mb_type, MB_TYPE_SKIPPED) << c.name;
-            EXPECT_EQ(m.mb_cost, 0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, 0) << c.name;
             break;
         case kRdDecided: // the rate-distortion decision, which never skips
             EXPECT_EQ(m.mb_type, MB_TYPE_INTER) << c.name;
-            EXPECT_EQ(m.mb_cost, 0) << c.name;
+            EXPECT_EQ(s.state(1, 1).cost, 0) << c.name;
             break;
         case kInter:
         case kGlobal:
@@ -357,8 +369,10 @@ struct Decision {
         test::init_forced(0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) plane[size_t(y * kStride + x)] = textured ? uint8_t(((x ^ y) & 1) * 40) : 90;
-        load_search_kernels(&c);
-        c.stride = kStride;
+        load_search_kernels(&frame.kernels);
+        frame.stride = kStride;
+        frame.geometry.mb_columns = frame.geometry.mb_rows = 2;
+        c.frame = &frame;
         c.cur_luma = plane.data();
         std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
         for (Macroblock &m : mbs) {
@@ -367,15 +381,18 @@ struct Decision {
         }
     }
     Macroblock &mb() { return mbs[3]; }
+    EncoderMacroblock &state() { return states[3]; }
     void decide(uint32_t picture_flags) {
-        mb().mb_cost = 50000;
-        decide_pvop_mode_sad(&c, &mb(), mbs, 1, 1, 2, {100000, 0, 0}, picture_flags, nullptr, CODING_TYPE_P);
+        state().cost = 50000;
+        decide_pvop_mode_sad(&c, &mb(), &state(), mbs, 1, 1, {100000, 0, 0}, picture_flags, nullptr, CODING_TYPE_P);
     }
 
     static constexpr int kStride = 32;
     std::vector<uint8_t> plane;
-    SearchContext c{};
+    SearchFrame frame{};
+    Search c{};
     Macroblock mbs[4]{};
+    EncoderMacroblock states[4]{};
 };
 
 TEST(DecidePvopModeSad, IntraAboveTheThresholdAndTheDeviation) {
@@ -392,7 +409,7 @@ TEST(DecidePvopModeSad, IntraAboveTheThresholdAndTheDeviation) {
     for (const Case &c : cases) {
         EXPECT_EQ(pvop_intra_threshold(c.q, c.above, c.left, c.chroma), c.threshold);
         Decision d(c.textured);
-        d.c.chroma_in_cost = c.chroma;
+        d.frame.chroma_in_cost = c.chroma;
         d.mb().quantiser = c.q;
         d.mbs[1].mb_type = c.above ? MB_TYPE_INTRA : MB_TYPE_INTER;
         d.mbs[2].mb_type = c.left ? MB_TYPE_INTRA : MB_TYPE_INTER;
@@ -429,7 +446,7 @@ TEST(DecidePvopModeSad, FourVectorsWhenTheirCostsAndTwoQDoNotExceedOne) {
         std::fill_n(d.c.best_cost + 1, 4, 100);
         d.decide(c.picture);
         EXPECT_EQ(d.mb().mb_type, c.expected) << c.cost << " " << c.dquant;
-        EXPECT_EQ(d.mb().mb_cost, c.expected == MB_TYPE_INTER4V ? 408 : c.cost);
+        EXPECT_EQ(d.state().cost, c.expected == MB_TYPE_INTER4V ? 408 : c.cost);
     }
 }
 
@@ -464,7 +481,7 @@ TEST(SearchPvopMotion, FourVectorGate) {
         s.mb(1, 1).dquant = c.dquant;
         s.run(PICTURE_FLAG_FOUR_VECTORS | PICTURE_FLAG_HALF_PEL, SEARCH_BLOCKS_8 | SEARCH_SQUARE_8 | SEARCH_HALF_REFINE_8 | c.fast);
         const Macroblock &m = s.mb(1, 1);
-        EXPECT_EQ(m.mb_type, c.expected) << c.q << " " << c.fast << " cost " << m.mb_cost;
+        EXPECT_EQ(m.mb_type, c.expected) << c.q << " " << c.fast << " cost " << s.state(1, 1).cost;
         if (c.expected != MB_TYPE_INTER4V) continue;
         const int moves[4][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2}};
         for (int k = 0; k < 4; ++k) {
@@ -490,7 +507,7 @@ TEST(SearchPvopMotion, FlatContentInAnSFrameTakesGlobalMotionWithEveryBlockOffer
         EXPECT_EQ(m.mb_type, MB_TYPE_INTER);
         EXPECT_EQ(m.mcsel, 1);
         EXPECT_EQ(m.cbp, 0x3F);
-        EXPECT_EQ(m.mb_cost, 0);
+        EXPECT_EQ(s.state(m).cost, 0);
         for (int k = 0; k < 4; ++k) {
             EXPECT_TRUE(m.qpel_vectors[k].x == 5 && m.qpel_vectors[k].y == -3);
             EXPECT_TRUE(m.vectors[k].x == 2 && m.vectors[k].y == -1); // truncated

@@ -62,27 +62,25 @@ class RdScene {
 public:
     RdScene() {
         if (!fdct) test::init_forced(0);
-        in_.width = kWidth;
-        in_.height = kHeight;
-        in_.padded_width = int32_t(padded_dimension(kWidth));
-        in_.padded_height = int32_t(padded_dimension(kHeight));
-        in_.mb_columns = kColumns;
-        in_.mb_rows = kHeight / 16;
-        for (PlanarImage *p : pictures()) EXPECT_EQ(planar_image_alloc(p, in_.padded_width, in_.padded_height), 0);
+        in_.geometry = frame_geometry(kWidth, kHeight);
+        for (PlanarImage *p : pictures())
+            EXPECT_EQ(planar_image_alloc(p, in_.geometry.padded_width, in_.geometry.padded_height), 0);
         Macroblock blank{};
         blank.quantiser = 4;
-        mbs_.assign(size_t(kColumns * in_.mb_rows), blank);
+        mbs_.assign(size_t(kColumns * in_.geometry.mb_rows), blank);
+        states_.assign(mbs_.size(), EncoderMacroblock{});
         quant_matrix_load_defaults(&matrices_);
     }
     ~RdScene() {
-        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.padded_width));
+        for (PlanarImage *p : pictures()) planar_image_free(p, uint32_t(in_.geometry.padded_width));
     }
     RdScene(const RdScene &) = delete;
     RdScene &operator=(const RdScene &) = delete;
 
     // Every sample of a plane (0 luma, 1 U, 2 V), margins included.
     void paint(PlanarImage &picture, int plane, const Paint &f) {
-        const int shift = plane ? 1 : 0, pw = in_.padded_width >> shift, ph = in_.padded_height >> shift;
+        const int shift = plane ? 1 : 0, pw = in_.geometry.padded_width >> shift,
+                  ph = in_.geometry.padded_height >> shift;
         const int margin = PICTURE_LUMA_MARGIN >> shift;
         uint8_t *origin = plane == 0 ? picture.y_plane : plane == 1 ? picture.u_plane : picture.v_plane;
         for (int y = -margin; y < ph - margin; ++y)
@@ -92,79 +90,86 @@ public:
         for (int plane = 0; plane < 3; ++plane) paint(picture, plane, f);
     }
     void build_halfpel() {
-        planar_image_build_halfpel(&ref, &ref_h, &ref_v, &ref_hv, in_.padded_width, in_.padded_height, 0, 0);
-        planar_image_build_halfpel(&back, &back_h, &back_v, &back_hv, in_.padded_width, in_.padded_height, 0, 0);
+        planar_image_build_halfpel(&ref, &ref_h, &ref_v, &ref_hv, in_.geometry.padded_width, in_.geometry.padded_height,
+                                   0, 0);
+        planar_image_build_halfpel(&back, &back_h, &back_v, &back_hv, in_.geometry.padded_width,
+                                   in_.geometry.padded_height, 0, 0);
     }
 
-    // A P search's context at macroblock (x, y) with the rate-distortion
-    // fields of quantiser q, nothing found yet.
-    SearchContext context(int x, int y, int q) {
-        SearchContext c{};
-        load_search_kernels(&c);
-        c.stride = in_.padded_width;
-        c.fcode_forward = 1;
-        c.h263_quant = 1;
-        c.quant_matrices = &matrices_;
-        c.scratch = ref_v.u_plane;
-        c.coeff = coeff_;
-        const ptrdiff_t luma = 16 * (y * ptrdiff_t(c.stride) + x), chroma = 8 * (y * ptrdiff_t(c.stride / 2) + x);
-        const PlanarImage *planes[4] = {&ref, &ref_v, &ref_h, &ref_hv};
-        for (int i = 0; i < 4; ++i) c.ref_luma[i] = planes[i]->y_plane + luma;
-        c.ref_u = ref.u_plane + chroma;
-        c.ref_v = ref.v_plane + chroma;
+    // A P search at macroblock (x, y) with the rate-distortion settings of
+    // quantiser q (the scene's frame and rd records), nothing found yet.
+    Search search(int x, int y, int q) {
+        frame = {};
+        load_search_kernels(&frame.kernels);
+        frame.geometry = in_.geometry;
+        frame.stride = in_.geometry.padded_width;
+        frame.fcode_forward = frame.fcode_backward = 1;
+        frame.scratch = ref_v.u_plane;
+        rd = {};
+        rd.coeff = coeff_;
+        rd.h263_quant = 1;
+        rd.quant_matrices = &matrices_;
+        rd.quantiser = q;
+        rd.quant_squared = q * q;
+        std::fill_n(rd.distortion_weight, 6, RD_BIT_COST);
+        rd.scan_table = SCAN_ORDERS[0];
+        Search c{};
+        c.frame = &frame;
+        c.rd = &rd;
+        c.direct = &direct;
+        const ptrdiff_t luma = 16 * (y * ptrdiff_t(frame.stride) + x),
+                        chroma = 8 * (y * ptrdiff_t(frame.stride / 2) + x);
+        c.ref[0] = at(ref, ref_v, ref_h, ref_hv, luma, chroma);
         c.cur_luma = cur.y_plane + luma;
         c.cur_u = cur.u_plane + chroma;
         c.cur_v = cur.v_plane + chroma;
-        rd_set_window(&c, &in_, 16 * x, 16 * y, 16, false);
+        set_window(&c, search_window(&c, 16 * x, 16 * y, 16, false));
         std::fill_n(c.best_cost, 5, SEARCH_NO_COST);
-        c.quantiser = q;
-        c.quant_squared = q * q;
-        std::fill_n(c.distortion_weight, 6, RD_BIT_COST);
-        c.scan_table = SCAN_ORDERS[0];
         return c;
     }
 
-    // The B search's contexts at macroblock (x, y): forward, backward,
+    // The B search's searches at macroblock (x, y): forward, backward,
     // interpolate and direct (with zero direct vectors).
-    struct BContexts {
-        SearchContext forward, backward, interpolate, direct;
+    struct BSearches {
+        Search forward, backward, interpolate, direct;
     };
-    BContexts b_contexts(int x, int y, int q) {
-        BContexts b{context(x, y, q), context(x, y, q), context(x, y, q), context(x, y, q)};
-        const ptrdiff_t luma = 16 * (y * ptrdiff_t(in_.padded_width) + x);
-        const ptrdiff_t chroma = 8 * (y * ptrdiff_t(in_.padded_width / 2) + x);
-        const PlanarImage *planes[4] = {&back, &back_v, &back_h, &back_hv};
-        for (SearchContext *c : {&b.interpolate, &b.direct}) {
-            for (int i = 0; i < 4; ++i) c->back_ref_luma[i] = planes[i]->y_plane + luma;
-            c->back_ref_u = back.u_plane + chroma;
-            c->back_ref_v = back.v_plane + chroma;
-            c->fcode_backward = 1;
-        }
-        for (int i = 0; i < 4; ++i) b.backward.ref_luma[i] = planes[i]->y_plane + luma;
-        b.backward.ref_u = back.u_plane + chroma;
-        b.backward.ref_v = back.v_plane + chroma;
-        b.direct.window_max_x = 2 * (kWidth - 16 * x);
-        b.direct.window_min_x = -2 * (16 * x + 16);
-        b.direct.window_max_y = 2 * (kHeight - 16 * y);
-        b.direct.window_min_y = -2 * (16 * y + 16);
-        b.direct.colocated_vectors = zero_vectors_;
+    BSearches b_searches(int x, int y, int q) {
+        BSearches b{search(x, y, q), search(x, y, q), search(x, y, q), search(x, y, q)};
+        const ptrdiff_t luma = 16 * (y * ptrdiff_t(frame.stride) + x),
+                        chroma = 8 * (y * ptrdiff_t(frame.stride / 2) + x);
+        const SearchReference backward = at(back, back_v, back_h, back_hv, luma, chroma);
+        b.interpolate.ref[1] = b.direct.ref[1] = b.backward.ref[0] = backward;
+        b.direct.window = {2 * (kWidth - 16 * x), -2 * (16 * x + 16), 2 * (kHeight - 16 * y), -2 * (16 * y + 16)};
+        direct.colocated = zero_vectors_;
         return b;
     }
 
     Macroblock &mb(int x, int y) { return mbs_[size_t(y * kColumns + x)]; }
     Macroblock *macroblocks() { return mbs_.data(); }
+    EncoderMacroblock &state(int x, int y) { return states_[size_t(y * kColumns + x)]; }
+    EncoderMacroblock *states() { return states_.data(); }
     EncoderInstance *instance() { return &in_; }
     QuantMatrixSet *matrices() { return &matrices_; }
-    int stride() const { return in_.padded_width; }
+    int stride() const { return in_.geometry.padded_width; }
 
     PlanarImage cur{}, ref{}, ref_h{}, ref_v{}, ref_hv{}, back{}, back_h{}, back_v{}, back_hv{}, gmc{};
+    SearchFrame frame{};
+    RdState rd{};
+    DirectVectors direct{};
 
 private:
+    static SearchReference at(const PlanarImage &full, const PlanarImage &v, const PlanarImage &h,
+                              const PlanarImage &hv, ptrdiff_t luma, ptrdiff_t chroma) {
+        return {{full.y_plane + luma, v.y_plane + luma, h.y_plane + luma, hv.y_plane + luma},
+                full.u_plane + chroma,
+                full.v_plane + chroma};
+    }
     std::vector<PlanarImage *> pictures() {
         return {&cur, &ref, &ref_h, &ref_v, &ref_hv, &back, &back_h, &back_v, &back_hv, &gmc};
     }
     EncoderInstance in_{};
     std::vector<Macroblock> mbs_;
+    std::vector<EncoderMacroblock> states_;
     alignas(64) QuantMatrixSet matrices_{};
     alignas(64) int16_t coeff_[192] = {};
     const MotionVector zero_vectors_[4] = {};
@@ -191,17 +196,17 @@ struct Coded {
     int32_t distortion = 0;
 
     // Block k (0..5) against the prediction at pred.
-    void add(SearchContext *c, int k, const uint8_t *pred) {
-        const int stride = k < 4 ? c->stride : c->stride / 2;
-        const uint8_t *cur = k < 4 ? c->cur_luma + block_offset(k, c->stride) : k == 4 ? c->cur_u : c->cur_v;
+    void add(Search *c, int k, const uint8_t *pred) {
+        const int stride = k < 4 ? c->frame->stride : c->frame->stride / 2;
+        const uint8_t *cur = k < 4 ? c->cur_luma + block_offset(k, c->frame->stride) : k == 4 ? c->cur_u : c->cur_v;
         const RdBlock b = rd_code_inter_block(c, cur, pred, stride, RD_BIT_COST, RdCodedRule::Pvop);
-        std::copy_n(c->coeff + 64, 64, levels[k]);
+        std::copy_n(c->rd->coeff + 64, 64, levels[k]);
         cbp |= b.coded << (5 - k);
         distortion += b.distortion;
     }
     // The six blocks against one luma and two chroma predictions.
-    void add_all(SearchContext *c, const uint8_t *luma, const uint8_t *u, const uint8_t *v) {
-        for (int k = 0; k < 4; ++k) add(c, k, luma + block_offset(k, c->stride));
+    void add_all(Search *c, const uint8_t *luma, const uint8_t *u, const uint8_t *v) {
+        for (int k = 0; k < 4; ++k) add(c, k, luma + block_offset(k, c->frame->stride));
         add(c, 4, u);
         add(c, 5, v);
     }
@@ -271,8 +276,8 @@ TEST(RdOneVector, AllZeroCandidateCostsItsSyntaxAndTheDistortionsAgainstZero) {
         scene.paint(scene.cur, 1, [&](int x, int y) { return r(x + 1, y - 1) + 1; });
         scene.paint(scene.cur, 2, [&](int x, int y) { return r(x + 1, y - 1) + 2; });
         scene.build_halfpel();
-        SearchContext c = scene.context(1, 1, 31);
-        c.predicted_vector = {2, 0};
+        Search c = scene.search(1, 1, 31);
+        c.predictor[0] = {2, 0};
 
         int32_t d[6];
         for (int k = 0; k < 6; ++k) {
@@ -322,13 +327,14 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
 
         {
             SCOPED_TRACE("one vector");
-            SearchContext c = scene.context(1, 1, 4);
-            c.predicted_vector = {1, -1};
+            Search c = scene.search(1, 1, 4);
+            c.predictor[0] = {1, -1};
             rd_eval_candidate_16x16(3, 1, &c, 1);
             const MotionVector w = {chroma_component_1mv(3), chroma_component_1mv(1)};
             Coded coded;
-            coded.add_all(&c, c.ref_luma[3] + 1, rd_chroma_prediction(&c, c.ref_u, w, chroma[0]),
-                          rd_chroma_prediction(&c, c.ref_v, w, chroma[1]));
+            coded.add_all(&c, c.ref[0].luma[3] + 1,
+                          chroma_prediction(c.frame->kernels, c.ref[0].u, w, cs, c.frame->rounding, chroma[0]),
+                          chroma_prediction(c.frame->kernels, c.ref[0].v, w, cs, c.frame->rounding, chroma[1]));
             EXPECT_EQ(coded.cbp, c.best_cbp) << s.name;
             EXPECT_NE(coded.cbp & 0x3C, 0) << s.name;
             Macroblock mb{};
@@ -341,7 +347,7 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
         }
         {
             SCOPED_TRACE("global motion");
-            SearchContext c = scene.context(1, 1, 4);
+            Search c = scene.search(1, 1, 4);
             const int32_t cost = rd_cost_gmc(&c, &scene.gmc, 1, 1);
             Coded coded;
             coded.add_all(&c, scene.gmc.y_plane + 16 * (stride + 1), scene.gmc.u_plane + 8 * (cs + 1),
@@ -363,12 +369,12 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
                 std::fill_n(n.vectors, 4, MotionVector{2 - 2 * x, x == 0 ? 0 : 2});
             }
             Macroblock &mb = scene.mb(1, 1);
-            SearchContext c = scene.context(1, 1, 4);
-            c.predicted_vector = predict_mv(scene.macroblocks(), kColumns, 0, 1, 1, 0);
+            Search c = scene.search(1, 1, 4);
+            c.predictor[0] = predict_mv(scene.macroblocks(), kColumns, 0, 1, 1, 0);
             rd_eval_candidate_16x16(0, 0, &c, 0);
             c.best_cost[0] = SEARCH_NO_COST;
             const MotionVector start[5] = {{0, 0}, {2, 0}, {0, 2}, {-2, 0}, {1, 1}};
-            const int32_t cost = rd_cost_inter4v(&c, &mb, scene.macroblocks(), 1, 1, scene.instance(), 0, start);
+            const int32_t cost = rd_cost_inter4v(&c, &mb, &scene.state(1, 1), scene.macroblocks(), 1, 1, 0, start);
 
             Coded coded;
             int32_t sx = 0, sy = 0;
@@ -377,12 +383,12 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
                 sx += v.x;
                 sy += v.y;
                 coded.add(&c, k,
-                          c.ref_luma[((v.x & 1) << 1) | (v.y & 1)] + (v.y >> 1) * stride + (v.x >> 1) +
+                          c.ref[0].luma[((v.x & 1) << 1) | (v.y & 1)] + (v.y >> 1) * stride + (v.x >> 1) +
                               block_offset(k, stride));
             }
             const MotionVector w = {chroma_component_4mv(sx), chroma_component_4mv(sy)};
-            coded.add(&c, 4, rd_chroma_prediction(&c, c.ref_u, w, chroma[0]));
-            coded.add(&c, 5, rd_chroma_prediction(&c, c.ref_v, w, chroma[1]));
+            coded.add(&c, 4, chroma_prediction(c.frame->kernels, c.ref[0].u, w, cs, c.frame->rounding, chroma[0]));
+            coded.add(&c, 5, chroma_prediction(c.frame->kernels, c.ref[0].v, w, cs, c.frame->rounding, chroma[1]));
             EXPECT_EQ(coded.cbp, c.best_cbp) << s.name;
             Macroblock written = mb;
             written.mb_type = MB_TYPE_INTER4V;
@@ -403,8 +409,8 @@ TEST(RdCosts, CompleteCostsAreTheWrittenBitsPlusTheDistortions) {
                         n.acdc_predictors[b][i] = int16_t(i ? value(x * 100 + b, i) : 1024 + 40 * value(x + y, b));
             }
             Macroblock &mb = scene.mb(1, 1);
-            SearchContext c = scene.context(1, 1, 4);
-            const int32_t cost = rd_cost_intra(&c, &mb, 1, 1, kColumns);
+            Search c = scene.search(1, 1, 4);
+            const int32_t cost = rd_cost_intra(&c, &mb, 1, 1);
 
             // Both forms as the intra writer takes them: predicted DC, and the
             // AC levels as they are or with the row or column predicted.
@@ -458,7 +464,7 @@ TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
     scene.paint_all(scene.ref, r);
     scene.paint_all(scene.cur, [&](int x, int y) { return r(x + 1, y - 2) + noise(6, -9, 9)(x, y); });
     scene.build_halfpel();
-    const auto same = [](const SearchContext &a, const SearchContext &b, const char *what) {
+    const auto same = [](const Search &a, const Search &b, const char *what) {
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(a.best_cost[k], b.best_cost[k]) << what << " " << k;
             EXPECT_EQ(a.best_vector[k].x, b.best_vector[k].x) << what << " " << k;
@@ -466,26 +472,29 @@ TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
             EXPECT_EQ(a.best_qpel_vector[k].x, b.best_qpel_vector[k].x) << what << " " << k;
             EXPECT_EQ(a.best_qpel_vector[k].y, b.best_qpel_vector[k].y) << what << " " << k;
         }
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(a.candidate_block_cost[k], b.candidate_block_cost[k]) << what << " " << k;
         EXPECT_EQ(a.best_cbp, b.best_cbp) << what;
         EXPECT_EQ(a.candidate_cbp, b.candidate_cbp) << what;
         EXPECT_EQ(a.improved_direction, b.improved_direction) << what;
     };
     // Reset for macroblock (1, 1), then (still filled) looked up from (2, 1).
     RdCostCache cache;
-    SearchContext owner = scene.context(1, 1, 5);
+    Search owner = scene.search(1, 1, 5);
     rd_cache_reset(&cache, &owner);
     for (const int mb_x : {1, 2}) {
-        SearchContext fresh = scene.context(mb_x, 1, 5);
-        fresh.quarter_pel = 1;
-        fresh.predicted_vector = {2, -3};
-        SearchContext cached = fresh;
-        cached.rd_cache = &cache;
+        Search fresh = scene.search(mb_x, 1, 5);
+        scene.frame.quarter_pel = 1;
+        fresh.predictor[0] = {2, -3};
+        RdState fresh_rd = scene.rd, cached_rd = scene.rd;
+        fresh_rd.cache = nullptr;
+        cached_rd.cache = &cache;
+        fresh.rd = &fresh_rd;
+        Search cached = fresh;
+        cached.rd = &cached_rd;
         for (int round = 0; round < 3; ++round) {
             for (int quarter = 1; quarter >= 0; --quarter) {
-                for (SearchContext *c : {&fresh, &cached}) {
+                for (Search *c : {&fresh, &cached}) {
                     c->search_in_quarter = quarter;
-                    rd_set_window(c, scene.instance(), 16 * mb_x, 16, 16, quarter);
+                    set_window(c, search_window(c, 16 * mb_x, 16, 16, quarter));
                     // Round 1 starts from a best only the luma of some reach.
                     std::fill_n(c->best_cost, 5, round == 1 ? 2400 : SEARCH_NO_COST);
                 }
@@ -498,17 +507,18 @@ TEST(RdCostCache, CachedCostsAreTheCostsCodedAfresh) {
             }
         }
         Macroblock a{}, b{};
+        EncoderMacroblock a_state{}, b_state{};
         const MotionVector start[5] = {{0, 0}, {2, -4}, {1, -3}, {3, -5}, {0, -4}};
-        for (SearchContext *c : {&fresh, &cached}) c->best_cost[0] = SEARCH_NO_COST;
+        for (Search *c : {&fresh, &cached}) c->best_cost[0] = SEARCH_NO_COST;
         const uint32_t flags = SEARCH_BLOCKS_8 | SEARCH_RD_SQUARE | SEARCH_RD_HALF_REFINE_8 |
                                SEARCH_RD_QUARTER_REFINE_8 | SEARCH_RD_CHECK_PREDICTOR;
-        const int32_t f = rd_cost_inter4v(&fresh, &a, scene.macroblocks(), mb_x, 1, scene.instance(), flags, start);
-        EXPECT_EQ(rd_cost_inter4v(&cached, &b, scene.macroblocks(), mb_x, 1, scene.instance(), flags, start), f);
+        const int32_t f = rd_cost_inter4v(&fresh, &a, &a_state, scene.macroblocks(), mb_x, 1, flags, start);
+        EXPECT_EQ(rd_cost_inter4v(&cached, &b, &b_state, scene.macroblocks(), mb_x, 1, flags, start), f);
         same(fresh, cached, "four vectors");
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(a.qpel_vectors[k].x, b.qpel_vectors[k].x) << k;
             EXPECT_EQ(a.qpel_vectors[k].y, b.qpel_vectors[k].y) << k;
-            EXPECT_EQ(a.block_costs[k], b.block_costs[k]) << k;
+            EXPECT_EQ(a_state.block_costs[k], b_state.block_costs[k]) << k;
         }
     }
 }
@@ -528,19 +538,19 @@ TEST(RdBlockCoding, ADirectBlockWithOnlyADcOfMinusOneIsNotCoded) {
     };
     test::for_each_setting([&](const test::Setting &s) {
         RdScene scene;
-        SearchContext c = scene.context(1, 1, 4);
+        Search c = scene.search(1, 1, 4);
         for (const Case &k : cases) {
             alignas(16) uint8_t cur[8 * 8], pred[8 * 8];
             std::fill_n(cur, 64, uint8_t(100 + k.residual));
             std::fill_n(pred, 64, uint8_t(100));
             const RdBlock b = rd_code_inter_block(&c, cur, pred, 8, RD_BIT_COST, k.rule);
             EXPECT_EQ(b.coded, k.coded ? 1 : 0) << s.name << " " << k.residual;
-            EXPECT_EQ(c.coeff[64], k.residual / 2) << s.name << " " << k.residual;
+            EXPECT_EQ(c.rd->coeff[64], k.residual / 2) << s.name << " " << k.residual;
             alignas(16) int16_t coeff[64], reconstruction[64] = {};
             transfer_8to16diff(coeff, cur, pred, 8);
             fdct(coeff);
-            if (k.coded) dequant_h263_inter(reconstruction, c.coeff + 64, 4);
-            EXPECT_EQ(b.bits, k.coded ? count_inter_block_bits(c.coeff + 64, SCAN_ORDERS[0]) : 0) << s.name;
+            if (k.coded) dequant_h263_inter(reconstruction, c.rd->coeff + 64, 4);
+            EXPECT_EQ(b.bits, k.coded ? count_inter_block_bits(c.rd->coeff + 64, SCAN_ORDERS[0]) : 0) << s.name;
             EXPECT_EQ(b.distortion, int32_t(RD_BIT_COST * sse8_16bit(coeff, reconstruction, 16) / 16)) << s.name;
         }
     });
@@ -558,10 +568,10 @@ TEST(RdIntra, ATieKeepsThePatternWithoutAcPrediction) {
         scene.paint(scene.cur, 0, cosine_block);
         scene.paint(scene.cur, 1, flat(128));
         scene.paint(scene.cur, 2, flat(128));
-        SearchContext c = scene.context(1, 1, 4);
+        Search c = scene.search(1, 1, 4);
 
         alignas(16) int16_t coeff[64], levels[64];
-        transfer_8to16(coeff, c.cur_luma, c.stride);
+        transfer_8to16(coeff, c.cur_luma, c.frame->stride);
         fdct(coeff);
         quant_h263_intra(levels, coeff, 4, 8);
         const int16_t level = levels[16];
@@ -584,7 +594,7 @@ TEST(RdIntra, ATieKeepsThePatternWithoutAcPrediction) {
         left.acdc_predictors[1][7 + 2] = level;           // position 16 of its block 1
         left.acdc_predictors[3][7 + 3] = int16_t(-level); // position 24 of its block 3
         above.acdc_predictors[3][0] = 2000;               // block 1 predicts from above
-        const int32_t cost = rd_cost_intra(&c, &scene.mb(1, 1), 1, 1, kColumns);
+        const int32_t cost = rd_cost_intra(&c, &scene.mb(1, 1), 1, 1);
         const Macroblock &mb = scene.mb(1, 1);
         EXPECT_EQ(mb.ac_pred_direction[0], 2) << s.name;
         EXPECT_EQ(mb.ac_pred_direction[1], 1) << s.name;
@@ -596,11 +606,14 @@ TEST(RdIntra, ATieKeepsThePatternWithoutAcPrediction) {
 
 // Decides macroblock (1, 1) of the scene's current picture with the full
 // or the gated decision, the context as the P search leaves it.
-void decide(RdScene &scene, SearchContext *c, bool gated, uint32_t picture_flags = 0, uint32_t search_flags = 0,
+void decide(RdScene &scene, Search *c, bool gated, uint32_t picture_flags = 0, uint32_t search_flags = 0,
             int coding_type = CODING_TYPE_P) {
-    auto *decider = gated ? rd_decide_pvop_mode_gated : rd_decide_pvop_mode;
-    decider(c, &scene.mb(1, 1), scene.macroblocks(), 1, 1, scene.instance(), search_flags, picture_flags, 0, &scene.cur,
-            &scene.ref, &scene.gmc, coding_type);
+    if (gated)
+        rd_decide_pvop_mode_gated(c, scene.macroblocks(), scene.states(), 1, 1, search_flags, picture_flags, &scene.cur,
+                                  &scene.ref, &scene.gmc, coding_type);
+    else
+        rd_decide_pvop_mode(c, scene.macroblocks(), scene.states(), 1, 1, search_flags, picture_flags, &scene.gmc,
+                            coding_type);
 }
 
 TEST(RdDecidePvop, IntraIsTriedOnlyAboveAnInterCostOf384) {
@@ -610,12 +623,12 @@ TEST(RdDecidePvop, IntraIsTriedOnlyAboveAnInterCostOf384) {
             scene.paint_all(scene.ref, smooth);
             scene.paint_all(scene.cur, still ? Paint(smooth) : noise(4, 0, 255));
             scene.build_halfpel();
-            SearchContext c = scene.context(1, 1, 4);
+            Search c = scene.search(1, 1, 4);
             Macroblock &mb = scene.mb(1, 1);
             std::fill_n(mb.ac_pred_direction, 6, 7);
             decide(scene, &c, false);
             EXPECT_EQ(mb.mb_type, still ? MB_TYPE_INTER : MB_TYPE_INTRA) << s.name;
-            EXPECT_EQ(mb.mb_cost, 0) << s.name;
+            EXPECT_EQ(scene.state(1, 1).cost, 0) << s.name;
             if (still) {
                 // A still macroblock costs its vector, CBPY and MCBPC bits.
                 EXPECT_EQ(c.best_cost[0], RD_BIT_COST * (2 + 2 + 1)) << s.name;
@@ -646,19 +659,19 @@ TEST(RdDecidePvopGated, IntraBySadThresholds) {
             for (const auto &[x, y] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 0}}) {
                 Macroblock &n = scene.mb(x, y);
                 n.mb_type = (x == 0 ? k.left_intra : y == 0 && x == 1 && k.above_intra) ? MB_TYPE_INTRA : MB_TYPE_INTER;
-                n.mb_cost = 10000;
+                scene.state(x, y).cost = 10000;
             }
             Macroblock &mb = scene.mb(1, 1);
             mb.quantiser = k.q;
-            mb.mb_cost = 100000; // no skip
+            scene.state(1, 1).cost = 100000; // no skip
             for (auto &values : mb.acdc_predictors) std::fill_n(values, 15, int16_t(0x5555));
-            SearchContext c = scene.context(1, 1, 4);
-            c.chroma_in_cost = k.chroma;
+            Search c = scene.search(1, 1, 4);
+            scene.frame.chroma_in_cost = k.chroma;
             c.best_cost[0] = sc; // four vectors far worse: the SAD branch
             decide(scene, &c, true);
             const bool intra = sc > k.threshold;
             EXPECT_EQ(mb.mb_type, intra ? MB_TYPE_INTRA : MB_TYPE_INTER) << k.q << " " << sc;
-            EXPECT_EQ(mb.mb_cost, intra ? 0 : sc) << k.q << " " << sc;
+            EXPECT_EQ(scene.state(1, 1).cost, intra ? 0 : sc) << k.q << " " << sc;
             EXPECT_EQ(mb.cbp, intra ? 0 : 0x3F) << k.q << " " << sc;
             EXPECT_EQ(c.best_cost[0], sc) << "no rate-distortion stage ran";
             if (!intra) continue;
@@ -674,26 +687,27 @@ TEST(RdDecidePvopGated, IntraBySadThresholds) {
 // The four B contexts of macroblock (1, 1) with their SAD costs (direct,
 // forward, backward, interpolate), decided with the running best.
 struct BDecision {
-    RdScene::BContexts b;
+    RdScene::BSearches b;
     Macroblock mb{}, colocated{};
+    EncoderMacroblock state{};
     MotionVector forward_predictor{4, 0}, backward_predictor{10, 0};
 
-    BDecision(RdScene &scene, int q, int colocated_q) : b(scene.b_contexts(1, 1, q)) {
+    BDecision(RdScene &scene, int q, int colocated_q) : b(scene.b_searches(1, 1, q)) {
         colocated.mb_type = MB_TYPE_INTER;
         colocated.quantiser = colocated_q;
-        b.forward.predicted_vector = forward_predictor;
-        b.backward.predicted_vector = backward_predictor;
-        b.interpolate.predicted_vector = {20, 0};
-        b.interpolate.back_predicted_vector = {20, 0};
+        b.forward.predictor[0] = forward_predictor;
+        b.backward.predictor[0] = backward_predictor;
+        b.interpolate.predictor[0] = {20, 0};
+        b.interpolate.predictor[1] = {20, 0};
     }
-    void decide(RdScene &scene, int32_t direct, int32_t forward, int32_t backward, int32_t interpolate) {
+    void decide(int32_t direct, int32_t forward, int32_t backward, int32_t interpolate) {
         b.direct.best_cost[0] = direct;
         b.forward.best_cost[0] = forward;
         b.backward.best_cost[0] = backward;
         b.interpolate.best_cost[0] = interpolate;
         const int32_t best = std::min({direct, forward, backward, interpolate});
-        rd_decide_bvop_mode(&b.direct, &b.backward, &b.forward, &b.interpolate, &mb, &colocated, &forward_predictor,
-                            &backward_predictor, 0, scene.instance(), 1, 1, best);
+        rd_decide_bvop_mode(&b.direct, &b.backward, &b.forward, &b.interpolate, &mb, &state, &colocated,
+                            &forward_predictor, &backward_predictor, 1, 1, best);
     }
 };
 
@@ -711,22 +725,21 @@ TEST(RdDecideBvop, StartValuesOfTheModes) {
 
         // Costed from the SAD-worst, each one below the one before.
         BDecision d(scene, 4, 4);
-        d.decide(scene, 103, 102, 101, 100);
+        d.decide(103, 102, 101, 100);
         EXPECT_EQ(d.b.interpolate.best_cost[0], interpolate) << s.name;
         EXPECT_EQ(d.b.backward.best_cost[0], backward) << s.name;
         EXPECT_EQ(d.b.forward.best_cost[0], forward) << s.name;
         EXPECT_EQ(d.b.direct.best_cost[0], 16) << s.name; // no delta bits without coded blocks
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV) << s.name;
-        EXPECT_EQ(d.mb.mb_cost, 16) << s.name;
+        EXPECT_EQ(d.state.cost, 16) << s.name;
         EXPECT_EQ(d.mb.cbp, 0) << s.name;
-        for (const SearchContext *c : {&d.b.direct, &d.b.forward, &d.b.backward, &d.b.interpolate})
-            EXPECT_EQ(c->distortion_weight[5], 16 * 16 / (4 * 5)) << s.name;
+        EXPECT_EQ(scene.rd.distortion_weight[5], 16 * 16 / (4 * 5)) << s.name;
 
         // The forward mode carries 16 more than its context's cost.
         BDecision f(scene, 4, 4);
-        f.decide(scene, 1000, 102, 101, 100);
+        f.decide(1000, 102, 101, 100);
         EXPECT_EQ(f.mb.mb_type, MB_TYPE_FORWARD) << s.name;
-        EXPECT_EQ(f.mb.mb_cost, forward + 16) << s.name;
+        EXPECT_EQ(f.state.cost, forward + 16) << s.name;
     });
 }
 
@@ -735,9 +748,9 @@ TEST(RdDecideBvop, ASingleModeWithinTwiceTheBestIsStoredUncosted) {
     scene.build_halfpel();
     {
         BDecision d(scene, 4, 4);
-        d.decide(scene, 100, 250, 300, 200);
+        d.decide(100, 250, 300, 200);
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV);
-        EXPECT_EQ(d.mb.mb_cost, 0);
+        EXPECT_EQ(d.state.cost, 0);
         EXPECT_EQ(d.mb.cbp, 0x3F);
         EXPECT_EQ(d.b.forward.best_cost[0], 250);
     }
@@ -745,9 +758,9 @@ TEST(RdDecideBvop, ASingleModeWithinTwiceTheBestIsStoredUncosted) {
         BDecision d(scene, 4, 4);
         d.b.forward.best_vector[0] = {2, 0};
         d.b.backward.best_vector[0] = {-2, 2};
-        d.decide(scene, 300, 90, 200, 180);
+        d.decide(300, 90, 200, 180);
         EXPECT_EQ(d.mb.mb_type, MB_TYPE_FORWARD);
-        EXPECT_EQ(d.mb.mb_cost, 0);
+        EXPECT_EQ(d.state.cost, 0);
         EXPECT_EQ(d.mb.cbp, 0x3F);
         EXPECT_EQ(d.mb.vector_deltas[0].x, -2);
         EXPECT_EQ(d.forward_predictor.x, 2);
@@ -770,15 +783,14 @@ TEST(RdDecideBvop, NothingCostedBelowTheStartKeepsAPossibleMode) {
         scene.paint_all(scene.back, flat(128));
         scene.build_halfpel();
         BDecision d(scene, 31, 1);
-        for (SearchContext *c : {&d.b.direct, &d.b.forward, &d.b.backward, &d.b.interpolate}) c->h263_quant = 0;
+        scene.rd.h263_quant = 0;
         if (!direct_possible) {
             // As the B search leaves an impossible direct mode: no cost, an empty window.
-            d.b.direct.window_min_x = d.b.direct.window_min_y = 1;
-            d.b.direct.window_max_x = d.b.direct.window_max_y = 0;
+            d.b.direct.window = EMPTY_WINDOW;
         }
-        d.decide(scene, direct_possible ? 130 : SEARCH_NO_COST, 100, 150, 120);
-        EXPECT_EQ(d.b.forward.distortion_weight[0], 16 * 31 * 31 / 2);
-        EXPECT_EQ(d.mb.mb_cost, SEARCH_NO_COST) << direct_possible;
+        d.decide(direct_possible ? 130 : SEARCH_NO_COST, 100, 150, 120);
+        EXPECT_EQ(scene.rd.distortion_weight[0], 16 * 31 * 31 / 2);
+        EXPECT_EQ(d.state.cost, SEARCH_NO_COST) << direct_possible;
         if (direct_possible) {
             EXPECT_EQ(d.mb.mb_type, MB_TYPE_DIRECT_1MV);
         } else {

@@ -25,24 +25,32 @@ struct Plane {
     std::vector<uint8_t> data;
 };
 
+// A search on the kernels of the slots as the library holds them (plain
+// when not initialised), with the scratch area and rounding given.
+Search search_on(SearchFrame *frame, uint8_t *scratch, int rounding) {
+    if (!sad8) test::init_forced(0);
+    load_search_kernels(&frame->kernels);
+    frame->stride = kStride;
+    frame->scratch = scratch;
+    frame->rounding = rounding;
+    Search c{};
+    c.frame = frame;
+    return c;
+}
+
 // Reference and current chroma at half the luma stride.
 struct ChromaScene {
     Plane ref_u{11, kStride / 2}, ref_v{12, kStride / 2}, cur_u{13, kStride / 2}, cur_v{14, kStride / 2};
     std::vector<uint8_t> scratch = std::vector<uint8_t>(8 * kStride);
+    SearchFrame frame{};
 
-    // The slots' kernels as the library holds them (plain when not initialised).
-    SearchContext context(int rounding) {
-        if (!sad8) test::init_forced(0);
-        SearchContext c{};
-        load_search_kernels(&c);
-        c.stride = kStride;
-        c.ref_u = ref_u.origin();
-        c.ref_v = ref_v.origin();
+    Search search(int rounding) {
+        Search c = search_on(&frame, scratch.data(), rounding);
+        c.ref[0].u = ref_u.origin();
+        c.ref[0].v = ref_v.origin();
         c.cur_u = cur_u.origin();
         c.cur_v = cur_v.origin();
-        c.scratch = scratch.data();
-        c.rounding_control = rounding;
-        c.cached_chroma_vector = {SEARCH_NO_COST, SEARCH_NO_COST};
+        c.chroma.vector[0] = {SEARCH_NO_COST, SEARCH_NO_COST};
         return c;
     }
 
@@ -80,7 +88,7 @@ TEST(ChromaSadForVector, EveryParityAgainstTheSamples) {
         ChromaScene scene;
         for (int rounding = 0; rounding < 2; ++rounding)
             for (const MotionVector &v : kChromaVectors) {
-                SearchContext c = scene.context(rounding);
+                Search c = scene.search(rounding);
                 EXPECT_EQ(chroma_sad_for_vector(v.x, v.y, &c), scene.expected(v.x, v.y, rounding))
                     << s.name << " r" << rounding << " " << v.x << "," << v.y;
             }
@@ -104,10 +112,10 @@ void counting_interp_hv(uint8_t *dst, const uint8_t *src, int32_t stride, int32_
 
 TEST(ChromaSadForVector, OneEntryCache) {
     ChromaScene scene;
-    SearchContext c = scene.context(0);
-    c.kernels.sad8 = counting_sad8;
-    c.kernels.sad8_bidir = counting_sad8_bidir;
-    c.kernels.interp_hv = counting_interp_hv;
+    Search c = scene.search(0);
+    scene.frame.kernels.sad8 = counting_sad8;
+    scene.frame.kernels.sad8_bidir = counting_sad8_bidir;
+    scene.frame.kernels.interp_hv = counting_interp_hv;
     for (const MotionVector &v : kChromaVectors) {
         g_kernel_calls = 0;
         const int first = chroma_sad_for_vector(v.x, v.y, &c);
@@ -115,9 +123,9 @@ TEST(ChromaSadForVector, OneEntryCache) {
         EXPECT_GT(calls, 0);
         EXPECT_EQ(chroma_sad_for_vector(v.x, v.y, &c), first);
         EXPECT_EQ(g_kernel_calls, calls) << "the second call with the same vector uses no kernel";
-        EXPECT_EQ(c.cached_chroma_vector.x, v.x);
-        EXPECT_EQ(c.cached_chroma_vector.y, v.y);
-        EXPECT_EQ(c.cached_chroma_sad, first);
+        EXPECT_EQ(c.chroma.vector[0].x, v.x);
+        EXPECT_EQ(c.chroma.vector[0].y, v.y);
+        EXPECT_EQ(c.chroma.sad, first);
     }
     // One entry only: the first vector again is measured again.
     g_kernel_calls = 0;
@@ -129,19 +137,12 @@ TEST(ChromaSadForVector, OneEntryCache) {
 struct QpelScene {
     Plane planes[2][4] = {{Plane(1), Plane(2), Plane(3), Plane(4)}, {Plane(5), Plane(6), Plane(7), Plane(8)}};
     std::vector<uint8_t> scratch = std::vector<uint8_t>(16 * kStride + 32);
+    SearchFrame frame{};
 
-    // The slots' kernels as the library holds them (plain when not initialised).
-    SearchContext context(int rounding) {
-        if (!sad8) test::init_forced(0);
-        SearchContext c{};
-        load_search_kernels(&c);
-        c.stride = kStride;
-        for (int i = 0; i < 4; ++i) {
-            c.ref_luma[i] = planes[0][i].origin();
-            c.back_ref_luma[i] = planes[1][i].origin();
-        }
-        c.scratch = scratch.data();
-        c.rounding_control = rounding;
+    Search search(int rounding) {
+        Search c = search_on(&frame, scratch.data(), rounding);
+        for (int d = 0; d < 2; ++d)
+            for (int i = 0; i < 4; ++i) c.ref[d].luma[i] = planes[d][i].origin();
         return c;
     }
     // Sample (row, column) of half-sample position (hx, hy).
@@ -170,7 +171,7 @@ TEST(QpelSearchBlock, BlocksAgainstTheAveragedHalfSamples) {
         for (int rounding = 0; rounding < 2; ++rounding)
             for (int direction = 0; direction < 2; ++direction)
                 for (const MotionVector &q : kQuarterVectors) {
-                    SearchContext c = scene.context(rounding);
+                    Search c = scene.search(rounding);
                     for (int block = 0; block < 4; ++block) {
                         const uint8_t *p = qpel_search_block_8x8(q.x, q.y, block, direction, &c);
                         const int r0 = 8 * (block >> 1), c0 = 8 * (block & 1);
@@ -193,7 +194,7 @@ TEST(QpelSearchBlock, BlocksAgainstTheAveragedHalfSamples) {
 
 TEST(QpelSearchBlock, FullAndHalfSamplePositionsPointIntoTheirPlane) {
     QpelScene scene;
-    SearchContext c = scene.context(0);
+    Search c = scene.search(0);
     // (6, -2) is the half-sample position (3, -1): the diagonal plane.
     const uint8_t *diagonal = scene.planes[1][3].origin() + 1 - kStride;
     EXPECT_EQ(qpel_search_block_16x16(6, -2, 1, &c), diagonal);

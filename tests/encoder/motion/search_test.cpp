@@ -66,10 +66,12 @@ TEST(VectorCost, CandidateBitsDoubleHalfSampleCandidatesOfQuarterSampleLayers) {
         {1, 1, 1, (4 + 1) + 1}, // d = 1 - 4
     };
     for (const Case &k : cases) {
-        SearchContext c{};
-        c.predicted_vector = {4, 0};
-        c.fcode_forward = 1;
-        c.quarter_pel = k.quarter_pel;
+        SearchFrame f{};
+        f.fcode_forward = 1;
+        f.quarter_pel = k.quarter_pel;
+        Search c{};
+        c.frame = &f;
+        c.predictor[0] = {4, 0};
         c.search_in_quarter = k.search_in_quarter;
         EXPECT_EQ(candidate_vector_bits(k.x, 0, &c), k.bits) << k.quarter_pel << k.search_in_quarter;
     }
