@@ -95,21 +95,10 @@ void idct_c(int16_t *block) {
     }
 }
 
-// The sparse forms of the plain transform. A lone DC: every row but the first stays zero, and each column's top
-// entry alone gives every sample.
+// The DC form: with a lone DC every row but the first stays zero, and each
+// column's top entry alone gives every sample.
 void idct_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    const int16_t v = clamp_sample((Wrap32((Wrap32(block[0]) << 3).low16()) + 32) >> 6);
-    int16_t b[64];
-    std::fill(b, b + 64, v);
-    dct::add_clamped(dst, stride, b);
-}
-
-void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_c, 0, 1, 2, 3>(dst, stride, block);
-}
-
-void idct_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_c, 0, 1, 2, 3, 7>(dst, stride, block);
+    dct::add_constant(dst, stride, clamp_sample((Wrap32((Wrap32(block[0]) << 3).low16()) + 32) >> 6));
 }
 
 } // namespace qelt

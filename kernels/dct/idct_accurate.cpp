@@ -93,38 +93,14 @@ void idct_precise_c(int16_t *block) {
     accurate_idct(block, dct::precise_extra_bits(bits));
 }
 
-// The sparse forms: a lone DC gives one value in every sample, the 4x4
-// forms transform a copy holding the coded rows alone.
-namespace {
-
-void fill_added(uint8_t *dst, int32_t stride, int16_t v) {
-    int16_t b[64];
-    std::fill(b, b + 64, v);
-    dct::add_clamped(dst, stride, b);
-}
-
-} // namespace
-
+// The DC forms: a lone DC gives one value in every sample.
 void idct_accurate_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    fill_added(dst, stride, dct::accurate_dc_value(block[0], 0));
+    dct::add_constant(dst, stride, dct::accurate_dc_value(block[0], 0));
 }
 
 void idct_precise_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
     const int16_t d = block[0];
-    fill_added(dst, stride, dct::accurate_dc_value(d, dct::precise_extra_bits(uint16_t(d ^ (d >> 15)))));
-}
-
-void idct_accurate_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_accurate_c, 0, 1, 2, 3>(dst, stride, block);
-}
-void idct_accurate_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_accurate_c, 0, 1, 2, 3, 7>(dst, stride, block);
-}
-void idct_precise_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_precise_c, 0, 1, 2, 3>(dst, stride, block);
-}
-void idct_precise_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block) {
-    dct::add_rows<idct_precise_c, 0, 1, 2, 3, 7>(dst, stride, block);
+    dct::add_constant(dst, stride, dct::accurate_dc_value(d, dct::precise_extra_bits(uint16_t(d ^ (d >> 15)))));
 }
 
 } // namespace qelt

@@ -49,9 +49,12 @@ extern const IdctForms idct_precise_forms_mmx;
 extern const IdctForms idct_precise_forms_mmxext;
 extern const IdctForms idct_precise_forms_sse2;
 
+// The plain forms' DC forms; their 4x4 forms transform a copy holding the
+// coded rows alone (dct::add_rows), as do the accurate and the precise
+// transform's MMX records, which take the plain DC forms too.
 void idct_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_accurate_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+void idct_precise_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
 // The SIMD form's sparse forms, in MMX and in SSE2 code.
 void idct_dc_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
@@ -59,14 +62,7 @@ void idct_4x4_63_add_mmx(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
-// The accurate and the precise transform's: the MMX records take the plain
-// DC forms and dct::add_rows on their own full transform.
-void idct_accurate_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_accurate_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_accurate_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_precise_dc_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_precise_4x4_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
-void idct_precise_4x4_63_add_c(uint8_t *dst, int32_t stride, const int16_t *block);
+// The accurate and the precise transform's SSE2 forms.
 void idct_accurate_dc_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_accurate_4x4_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
 void idct_accurate_4x4_63_add_sse2(uint8_t *dst, int32_t stride, const int16_t *block);
@@ -117,6 +113,13 @@ inline void add_clamped(uint8_t *dst, int32_t stride, const int16_t *values) {
             const int v = d + values[8 * y + x];
             d = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
+}
+
+// dst + v in every sample, clamped.
+inline void add_constant(uint8_t *dst, int32_t stride, int16_t v) {
+    int16_t b[64];
+    std::fill(b, b + 64, v);
+    add_clamped(dst, stride, b);
 }
 
 // The transform Full of the rows given (the others zero) in a copy, added.
