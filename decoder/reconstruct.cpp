@@ -1,5 +1,7 @@
 // Macroblock data: the intra blocks with their AC/DC prediction, the inter
 // residuals, and the motion-compensated macroblocks of P- and B-VOPs.
+#include <bit>
+
 #include "bitstream/acdc_prediction.h"
 #include "decoder/vop_decoding.h"
 #include "recon/prediction.h"
@@ -16,8 +18,11 @@ void add_inter_residual(const VopDecoder &v, int cbp, const MbPlanes &p, const M
     const bool field = field_dct(v, mb);
     alignas(64) int16_t block[64];
     clear_coefficients(block);
-    for (int i = 0; i < 6; ++i) {
-        if (!(cbp & (1 << (5 - i)))) continue;
+    // Block i is coded when bit 5 - i of cbp is set: the set bits from the
+    // highest down, without a test of each bit.
+    for (unsigned bits = unsigned(cbp) & 63; bits;) {
+        const int bit = std::bit_width(bits) - 1, i = 5 - bit;
+        bits ^= 1u << bit;
         const int extent = v.read_inter(v.reader, block, scan, mb->quantiser, v.inter_weights);
         add_sparse_inter_block(*v.idct, block_place(p, v.frame.stride, field, i), block, extent);
     }
